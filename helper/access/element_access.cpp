@@ -1,0 +1,201 @@
+#include "access/element_access.h"
+
+#include <cmath>
+
+namespace wistrel {
+
+using platform::AXValue;
+using platform::AXValueType;
+using platform::kAXErrorSuccess;
+using platform::Value;
+
+namespace {
+
+// One attribute read; absent on any error and on success without a value.
+std::optional<Value> readAttribute(State& state, const AXElement& element,
+                                   const std::string& name) {
+  Value value;
+  if (state.platform.ax.copyAttributeValue(element, name, value) != kAXErrorSuccess) {
+    return std::nullopt;
+  }
+  if (value.isMissing()) return std::nullopt;
+  return value;
+}
+
+// A number object's integer value: booleans are numbers, floating values truncate toward zero.
+std::optional<int64_t> numberValue(const Value& value) {
+  if (const auto* i = value.get<int64_t>()) return *i;
+  if (const auto* b = value.get<bool>()) return *b ? 1 : 0;
+  if (const auto* d = value.get<double>()) {
+    double t = std::trunc(*d);
+    if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) {
+      return std::nullopt;
+    }
+    return static_cast<int64_t>(t);
+  }
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<T> extract(const Value& value) {
+  const auto* typed = value.get<AXValue>();
+  if (typed == nullptr) return std::nullopt;
+  const auto* data = std::get_if<T>(&typed->data);
+  if (data == nullptr) return std::nullopt;
+  return *data;
+}
+
+// A typed attribute read: absent unless the value holds a structure of type T.
+template <class T>
+std::optional<T> typedAttribute(State& state, const AXElement& element, const std::string& name) {
+  auto value = readAttribute(state, element, name);
+  if (!value) return std::nullopt;
+  return extract<T>(*value);
+}
+
+}  // namespace
+
+std::optional<FocusedInfo> copyFocusedElement(State& state) {
+  auto app = state.platform.workspace.frontmostApplication();
+  if (!app) return std::nullopt;
+  AXElement appElement = state.platform.ax.createApplication(app->pid);
+  auto value = readAttribute(state, appElement, "AXFocusedUIElement");
+  if (!value) return std::nullopt;
+  // Anything but an element is treated as no focused element.
+  const auto* element = value->get<AXElement>();
+  if (element == nullptr || !*element) return std::nullopt;
+  return FocusedInfo{*element, *app};
+}
+
+std::optional<std::string> attrString(State& state, const AXElement& element,
+                                      const std::string& name) {
+  auto value = readAttribute(state, element, name);
+  if (!value) return std::nullopt;
+  if (const auto* s = value->get<std::string>()) return *s;
+  return std::nullopt;
+}
+
+std::optional<int64_t> attrInt(State& state, const AXElement& element, const std::string& name) {
+  auto value = readAttribute(state, element, name);
+  if (!value) return std::nullopt;
+  return numberValue(*value);
+}
+
+std::optional<bool> attrBool(State& state, const AXElement& element, const std::string& name) {
+  auto value = readAttribute(state, element, name);
+  if (!value) return std::nullopt;
+  if (const auto* b = value->get<bool>()) return *b;
+  if (const auto* i = value->get<int64_t>()) return *i != 0;
+  if (const auto* d = value->get<double>()) return *d != 0;
+  return std::nullopt;
+}
+
+std::optional<AXElement> attrElement(State& state, const AXElement& element,
+                                     const std::string& name) {
+  auto value = readAttribute(state, element, name);
+  if (!value) return std::nullopt;
+  const auto* e = value->get<AXElement>();
+  if (e == nullptr || !*e) return std::nullopt;
+  return *e;
+}
+
+std::vector<AXElement> childElements(State& state, const AXElement& element) {
+  auto value = readAttribute(state, element, "AXChildren");
+  if (!value) return {};
+  const auto* list = value->get<platform::ValueList>();
+  if (list == nullptr) return {};
+  std::vector<AXElement> children;
+  children.reserve(list->size());
+  for (const Value& item : *list) {
+    const auto* e = item.get<AXElement>();
+    if (e == nullptr || !*e) return {};  // not a list of elements
+    children.push_back(*e);
+  }
+  return children;
+}
+
+std::optional<AXElement> parentOf(State& state, const AXElement& element) {
+  return attrElement(state, element, "AXParent");
+}
+
+std::optional<Range> selectedTextRange(State& state, const AXElement& element) {
+  return typedAttribute<Range>(state, element, "AXSelectedTextRange");
+}
+
+std::optional<Point> axPosition(State& state, const AXElement& element) {
+  return typedAttribute<Point>(state, element, "AXPosition");
+}
+
+std::optional<Size> axSize(State& state, const AXElement& element) {
+  return typedAttribute<Size>(state, element, "AXSize");
+}
+
+std::optional<Rect> boundsForRange(State& state, const AXElement& element, int64_t start,
+                                   int64_t length) {
+  auto range = state.platform.ax.createRangeValue(start, length);
+  if (!range) return std::nullopt;
+  Value out;
+  if (state.platform.ax.copyParameterizedAttributeValue(element, "AXBoundsForRange", *range, out) !=
+      kAXErrorSuccess) {
+    return std::nullopt;
+  }
+  return extract<Rect>(out);
+}
+
+Point topLeftPoint(State& state, Point point) {
+  auto screens = state.platform.screens.frames();
+  double height = screens.empty() ? 0 : screens.front().size.height;
+  return Point{point.x, height - point.y};
+}
+
+namespace {
+// Hit-testing takes 32-bit floats; values past their range are held at the largest float.
+float narrow(double v) {
+  if (v > 3.4028234663852886e38) return 3.4028234663852886e38f;
+  if (v < -3.4028234663852886e38) return -3.4028234663852886e38f;
+  return static_cast<float>(v);
+}
+}  // namespace
+
+int32_t elementPid(State& state, const AXElement& element) {
+  int32_t pid = 0;
+  if (state.platform.ax.getPid(element, pid) != kAXErrorSuccess) return 0;
+  return pid;
+}
+
+std::optional<AXElement> elementAt(State& state, Point point) {
+  AXElement systemWide = state.platform.ax.createSystemWide();
+  AXElement hit;
+  if (state.platform.ax.copyElementAtPosition(systemWide, narrow(point.x), narrow(point.y), hit) !=
+          kAXErrorSuccess ||
+      !hit) {
+    return std::nullopt;
+  }
+  return hit;
+}
+
+std::optional<AXElement> windowOf(State& state, const AXElement& element) {
+  if (attrString(state, element, "AXRole") == "AXWindow") return element;
+  return attrElement(state, element, "AXWindow");
+}
+
+std::optional<Rect> windowFrame(State& state, const AXElement& window) {
+  auto position = axPosition(state, window);
+  if (!position) return std::nullopt;
+  auto size = axSize(state, window);
+  if (!size) return std::nullopt;
+  return Rect{*position, *size};
+}
+
+bool isEditableRole(std::string_view role) {
+  return role == "AXTextArea" || role == "AXTextField" || role == "AXComboBox" ||
+         role == "AXSearchField";
+}
+
+bool isSecure(State& state, const AXElement& element) {
+  std::string subrole = attrString(state, element, "AXSubrole").value_or("");
+  std::string role = attrString(state, element, "AXRole").value_or("");
+  return subrole == "AXSecureTextField" || role == "AXSecureTextField";
+}
+
+}  // namespace wistrel

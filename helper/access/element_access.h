@@ -1,0 +1,55 @@
+// Typed reads of accessibility elements. Every failure of the accessibility service (an error
+// code, a missing value, a value of another type, a failed value creation or extraction) becomes
+// an absent result, an empty list, 0 or false. Nothing is cached: every call asks afresh.
+// Geometry is in the accessibility space (top-left origin of the primary screen, y downward).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/platform.h"
+
+namespace wistrel {
+
+using platform::AXElement;
+using platform::Point;
+using platform::Range;
+using platform::Rect;
+using platform::RunningApp;
+using platform::Size;
+
+// The focused element of the frontmost application, with that application.
+struct FocusedInfo {
+  AXElement element;
+  RunningApp app;
+};
+
+std::optional<FocusedInfo> copyFocusedElement(State& state);
+std::optional<std::string> attrString(State& state, const AXElement& element,
+                                      const std::string& name);
+// Numbers, booleans included (true is 1); a floating value is truncated toward zero.
+std::optional<int64_t> attrInt(State& state, const AXElement& element, const std::string& name);
+std::optional<bool> attrBool(State& state, const AXElement& element, const std::string& name);
+std::optional<AXElement> attrElement(State& state, const AXElement& element,
+                                     const std::string& name);
+std::vector<AXElement> childElements(State& state, const AXElement& element);
+std::optional<AXElement> parentOf(State& state, const AXElement& element);
+std::optional<Range> selectedTextRange(State& state, const AXElement& element);
+std::optional<Point> axPosition(State& state, const AXElement& element);
+std::optional<Size> axSize(State& state, const AXElement& element);
+std::optional<Rect> boundsForRange(State& state, const AXElement& element, int64_t start,
+                                   int64_t length);
+// From the event-system space (bottom-left origin) to the accessibility space, by the height of
+// the primary screen (0 without screens).
+Point topLeftPoint(State& state, Point point);
+int32_t elementPid(State& state, const AXElement& element);
+std::optional<AXElement> elementAt(State& state, Point point);
+std::optional<AXElement> windowOf(State& state, const AXElement& element);
+std::optional<Rect> windowFrame(State& state, const AXElement& window);
+bool isEditableRole(std::string_view role);
+bool isSecure(State& state, const AXElement& element);
+
+}  // namespace wistrel

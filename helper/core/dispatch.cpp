@@ -1,0 +1,130 @@
+#include "core/dispatch.h"
+
+#include <array>
+#include <cmath>
+
+namespace wistrel {
+
+std::optional<std::string> stringArgument(const Json& request, const char* key) {
+  auto it = request.find(key);
+  if (it == request.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<int64_t> integerArgument(const Json& request, const char* key) {
+  auto it = request.find(key);
+  if (it == request.end()) return std::nullopt;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<int64_t>();
+  if (it->is_number_unsigned()) {
+    uint64_t u = it->get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (it->is_number_float()) {
+    double d = it->get<double>();
+    // [-2^63, 2^63): every whole double in it converts exactly.
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 ||
+        d >= 9223372036854775808.0) {
+      return std::nullopt;
+    }
+    return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+bool checkPermission(State& state) { return state.platform.ax.isProcessTrusted(); }
+
+bool requestPermission(State& state) { return state.platform.ax.isProcessTrustedWithPrompt(); }
+
+namespace {
+
+// Every argument a command may take, with its default.
+struct CommandArgs {
+  std::string text;
+  int64_t start = 0;
+  int64_t length = 0;
+  int64_t intervalMs = 120;
+  int64_t ownerPid = 0;
+  int64_t pid = 0;
+};
+
+using ArgReader = void (*)(const Json& request, CommandArgs& args);
+using Handler = void (*)(State& state, const std::string& id, const CommandArgs& args);
+
+struct Command {
+  std::string_view name;
+  ArgReader readArgs;
+  Handler run;  // null until the command's handler is built
+};
+
+void noArgs(const Json&, CommandArgs&) {}
+
+void textArg(const Json& r, CommandArgs& a) { a.text = stringArgument(r, "text").value_or(""); }
+
+void replaceRangeArgs(const Json& r, CommandArgs& a) {
+  a.start = integerArgument(r, "start").value_or(0);
+  a.length = integerArgument(r, "length").value_or(0);
+  a.text = stringArgument(r, "text").value_or("");
+}
+
+void watchFocusedArgs(const Json& r, CommandArgs& a) {
+  int64_t interval = integerArgument(r, "intervalMs").value_or(120);
+  a.intervalMs = interval < 51 ? 50 : interval;
+}
+
+void watchSelectionArgs(const Json& r, CommandArgs& a) {
+  a.ownerPid = integerArgument(r, "ownerPid").value_or(0);
+}
+
+void replaceSelectionArgs(const Json& r, CommandArgs& a) {
+  a.text = stringArgument(r, "text").value_or("");
+  a.pid = integerArgument(r, "pid").value_or(0);
+}
+
+void runCheckPermission(State& s, const std::string& id, const CommandArgs&) {
+  respond(s, id, true, Json{{"trusted", checkPermission(s)}});
+}
+
+void runRequestPermission(State& s, const std::string& id, const CommandArgs&) {
+  respond(s, id, true, Json{{"trusted", requestPermission(s)}});
+}
+
+// Matched in this order, by exact, case-sensitive name.
+constexpr std::array kCommands = {
+    Command{"check-permission", noArgs, runCheckPermission},
+    Command{"request-permission", noArgs, runRequestPermission},
+    Command{"get-focused", noArgs, nullptr},
+    Command{"set-value", textArg, nullptr},
+    Command{"replace-range", replaceRangeArgs, nullptr},
+    Command{"paste-fallback", textArg, nullptr},
+    Command{"watch-focused", watchFocusedArgs, nullptr},
+    Command{"stop-watch", noArgs, nullptr},
+    Command{"watch-selection", watchSelectionArgs, nullptr},
+    Command{"stop-selection", noArgs, nullptr},
+    Command{"copy-selection", noArgs, nullptr},
+    Command{"replace-selection", replaceSelectionArgs, nullptr},
+};
+
+}  // namespace
+
+void handleLine(State& state, std::string_view line) {
+  Json request = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded() || !request.is_object()) {
+    std::string text = "wistrel: invalid json: ";
+    text.append(line);
+    stderrLine(state, text);
+    return;
+  }
+  std::string id = stringArgument(request, "id").value_or("?");
+  std::string cmd = stringArgument(request, "cmd").value_or("");
+  for (const Command& command : kCommands) {
+    if (command.name != cmd || command.run == nullptr) continue;
+    CommandArgs args;
+    command.readArgs(request, args);
+    command.run(state, id, args);
+    return;
+  }
+  respond(state, id, false, std::nullopt, "unknown-cmd:" + cmd);
+}
+
+}  // namespace wistrel

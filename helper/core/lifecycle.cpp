@@ -1,0 +1,23 @@
+#include "core/lifecycle.h"
+
+#include "core/dispatch.h"
+#include "core/output.h"
+
+namespace wistrel {
+
+void startHelper(State& state) {
+  stderrLine(state, R"({"event":"ready"})");
+  state.platform.workspace.setAccessoryActivationPolicy();
+}
+
+void onInputBytes(State& state, LineReader& reader, std::string_view bytes) {
+  readInput(reader, bytes, [&state](std::string&& line) {
+    state.platform.loop.post([&state, line = std::move(line)] { handleLine(state, line); });
+  });
+}
+
+void onInputEnd(State& state) {
+  state.platform.loop.post([&state] { state.platform.loop.terminate(); });
+}
+
+}  // namespace wistrel

@@ -1,0 +1,27 @@
+// Everything the helper says to the host: JSON lines on standard output, plain lines on standard
+// error. Each line is one write; standard-output lines are written under State::stdoutLock.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/state.h"
+
+namespace wistrel {
+
+using Json = nlohmann::json;
+
+// Writes `obj` as compact JSON and one 0x0A. A record that cannot be serialised (a string that
+// is not valid UTF-8) is dropped without a word.
+void writeLine(State& state, const Json& obj);
+
+// The response record {id, ok, data?, error?}: data and error only when given.
+void respond(State& state, const std::string& id, bool ok, const std::optional<Json>& data = {},
+             const std::optional<std::string>& error = {});
+
+// Writes `text` and one 0x0A to standard error, unwrapped.
+void stderrLine(State& state, std::string_view text);
+
+}  // namespace wistrel

@@ -1,0 +1,19 @@
+// A summary of the focused text field: its application, role, place, size, text length and
+// selection. Holds no text of the field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace wistrel {
+
+struct FocusSnapshot {
+  std::string bundleId;                // "" when the application has none
+  std::string role;                    // one of the four editable roles
+  int64_t x = 0, y = 0, w = 0, h = 0;  // element frame, rounded points, top-left space
+  int64_t valueLen = 0;                // extended grapheme clusters of the value
+  bool hasSelection = false;
+  int64_t selX = 0, selY = 0, selW = 0, selH = 0;  // selection bounds; 0 without a selection
+};
+
+}  // namespace wistrel

@@ -1,0 +1,21 @@
+// A text selection found in one element.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace wistrel {
+
+struct SelectionHit {
+  platform::AXElement element;
+  int32_t pid = 0;                       // owner of the element; 0 when unknown
+  std::string text;                      // as the element reported it, untrimmed, never blank
+  std::optional<platform::Range> range;  // UTF-16 units, as reported
+  std::string role;
+  bool editable = false;
+};
+
+}  // namespace wistrel
