@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "commands/paste_fallback.h"
+
 namespace wistrel {
 
 std::optional<std::string> stringArgument(const Json& request, const char* key) {
@@ -81,6 +83,10 @@ void replaceSelectionArgs(const Json& r, CommandArgs& a) {
   a.pid = integerArgument(r, "pid").value_or(0);
 }
 
+void runPasteFallback(State& s, const std::string& id, const CommandArgs& a) {
+  cmdPasteFallback(s, id, a.text);
+}
+
 void runCheckPermission(State& s, const std::string& id, const CommandArgs&) {
   respond(s, id, true, Json{{"trusted", checkPermission(s)}});
 }
@@ -96,7 +102,7 @@ constexpr std::array kCommands = {
     Command{"get-focused", noArgs, nullptr},
     Command{"set-value", textArg, nullptr},
     Command{"replace-range", replaceRangeArgs, nullptr},
-    Command{"paste-fallback", textArg, nullptr},
+    Command{"paste-fallback", textArg, runPasteFallback},
     Command{"watch-focused", watchFocusedArgs, nullptr},
     Command{"stop-watch", noArgs, nullptr},
     Command{"watch-selection", watchSelectionArgs, nullptr},

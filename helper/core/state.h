@@ -16,6 +16,13 @@
 
 namespace wistrel {
 
+// The user's clipboard while we borrow it for a temporary text (see commands/clipboard.h).
+struct ClipboardBorrowing {
+  std::optional<platform::PasteboardSnapshot> saved;  // the user's content, every flavour
+  uint64_t latest = 0;                                // the newest borrowing; only it gives back
+  std::optional<int64_t> ourChangeCount;              // change count of the last change made for us
+};
+
 struct State {
   explicit State(platform::Platform& p) : platform(p) {}
   State(const State&) = delete;
@@ -23,6 +30,8 @@ struct State {
 
   platform::Platform& platform;
   std::mutex stdoutLock;
+
+  ClipboardBorrowing clipboard;
 
   // Focus watch.
   std::optional<platform::Timer> watchTimer;
