@@ -3,7 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include "commands/get_focused.h"
 #include "commands/paste_fallback.h"
+#include "commands/set_value.h"
+#include "focus/focus_watch.h"
 
 namespace wistrel {
 
@@ -83,6 +86,22 @@ void replaceSelectionArgs(const Json& r, CommandArgs& a) {
   a.pid = integerArgument(r, "pid").value_or(0);
 }
 
+void runGetFocused(State& s, const std::string& id, const CommandArgs&) { cmdGetFocused(s, id); }
+
+void runSetValue(State& s, const std::string& id, const CommandArgs& a) {
+  cmdSetValue(s, id, a.text);
+}
+
+void runReplaceRange(State& s, const std::string& id, const CommandArgs& a) {
+  cmdReplaceRange(s, id, a.start, a.length, a.text);
+}
+
+void runWatchFocused(State& s, const std::string& id, const CommandArgs& a) {
+  cmdWatchFocused(s, id, a.intervalMs);
+}
+
+void runStopWatch(State& s, const std::string& id, const CommandArgs&) { cmdStopWatch(s, id); }
+
 void runPasteFallback(State& s, const std::string& id, const CommandArgs& a) {
   cmdPasteFallback(s, id, a.text);
 }
@@ -99,12 +118,12 @@ void runRequestPermission(State& s, const std::string& id, const CommandArgs&) {
 constexpr std::array kCommands = {
     Command{"check-permission", noArgs, runCheckPermission},
     Command{"request-permission", noArgs, runRequestPermission},
-    Command{"get-focused", noArgs, nullptr},
-    Command{"set-value", textArg, nullptr},
-    Command{"replace-range", replaceRangeArgs, nullptr},
+    Command{"get-focused", noArgs, runGetFocused},
+    Command{"set-value", textArg, runSetValue},
+    Command{"replace-range", replaceRangeArgs, runReplaceRange},
     Command{"paste-fallback", textArg, runPasteFallback},
-    Command{"watch-focused", watchFocusedArgs, nullptr},
-    Command{"stop-watch", noArgs, nullptr},
+    Command{"watch-focused", watchFocusedArgs, runWatchFocused},
+    Command{"stop-watch", noArgs, runStopWatch},
     Command{"watch-selection", watchSelectionArgs, nullptr},
     Command{"stop-selection", noArgs, nullptr},
     Command{"copy-selection", noArgs, nullptr},

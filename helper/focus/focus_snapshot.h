@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace wistrel {
+
+struct State;
 
 struct FocusSnapshot {
   std::string bundleId;                // "" when the application has none
@@ -15,5 +18,13 @@ struct FocusSnapshot {
   bool hasSelection = false;
   int64_t selX = 0, selY = 0, selW = 0, selH = 0;  // selection bounds; 0 without a selection
 };
+
+// Field by field; the texts compare by canonical equivalence, the rest exactly.
+bool operator==(const FocusSnapshot& a, const FocusSnapshot& b);
+
+// The snapshot of the focused text field, or none when the focus is not in one of the four
+// editable roles, is in a secure or search field, or its frame cannot be read or has no integer
+// form.
+std::optional<FocusSnapshot> currentFocusSnapshot(State& state);
 
 }  // namespace wistrel
