@@ -126,7 +126,7 @@ describe('which menu is searched', () => {
     const menu = openMenu(['Copy']);
     assert.equal(destroyMenu(menu), true);
     assert.equal(retitle('Copy', 'Cut'), false);
-    // Nor does a menu made afterwards with the same items count as open.
+    // Nor does a new menu with the same items, which may well reuse the destroyed one's memory.
     makeMenu(['Copy']);
     assert.equal(retitle('Copy', 'Cut'), false);
   });
