@@ -1,0 +1,81 @@
+#include "selection/unicode_text.h"
+
+#include <utf8proc.h>
+
+namespace wistrel {
+
+namespace {
+
+// The code point that starts at `pos`, with its length in bytes; -1 and length 1 for a byte
+// that does not start a valid sequence.
+int32_t decodeAt(std::string_view text, size_t pos, size_t& length) {
+  utf8proc_int32_t codePoint = -1;
+  utf8proc_ssize_t n =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                       static_cast<utf8proc_ssize_t>(text.size() - pos), &codePoint);
+  if (n <= 0) {
+    length = 1;
+    return -1;
+  }
+  length = static_cast<size_t>(n);
+  return codePoint;
+}
+
+std::optional<std::string> mapCase(std::string_view text,
+                                   utf8proc_int32_t (*map)(utf8proc_int32_t)) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length;
+    int32_t codePoint = decodeAt(text, pos, length);
+    if (codePoint < 0) return std::nullopt;
+    utf8proc_uint8_t bytes[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(map(codePoint), bytes);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    pos += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool isWhitespaceOrNewline(int32_t codePoint) {
+  if (codePoint == 0x09 || (codePoint >= 0x0A && codePoint <= 0x0D) || codePoint == 0x85) {
+    return true;
+  }
+  if (codePoint < 0 || codePoint > 0x10FFFF) return false;
+  switch (utf8proc_category(codePoint)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+  size_t first = std::string_view::npos;
+  size_t end = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length;
+    int32_t codePoint = decodeAt(text, pos, length);
+    if (!isWhitespaceOrNewline(codePoint)) {
+      if (first == std::string_view::npos) first = pos;
+      end = pos + length;
+    }
+    pos += length;
+  }
+  if (first == std::string_view::npos) return text.substr(text.size());
+  return text.substr(first, end - first);
+}
+
+std::optional<std::string> upperCased(std::string_view text) {
+  return mapCase(text, utf8proc_toupper);
+}
+
+std::optional<std::string> lowerCased(std::string_view text) {
+  return mapCase(text, utf8proc_tolower);
+}
+
+}  // namespace wistrel

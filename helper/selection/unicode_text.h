@@ -1,0 +1,24 @@
+// Unicode helpers for the text that elements report, as UTF-8.
+//
+// Text from an element should be valid UTF-8; where it is not, every byte that does not start a
+// valid sequence counts as one character of its own, is never whitespace and has no case.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wistrel {
+
+// Tab, U+000A to U+000D, U+0085 and the separators (general category Z).
+bool isWhitespaceOrNewline(int32_t codePoint);
+
+// `text` without the whitespace and newline characters at both ends.
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+// Case mapping one code point at a time. None when `text` is not valid UTF-8.
+std::optional<std::string> upperCased(std::string_view text);
+std::optional<std::string> lowerCased(std::string_view text);
+
+}  // namespace wistrel
