@@ -1,13 +1,51 @@
-// A window element with its frame as read when the record was made.
+// The window under the pointer, and what a finished mouse gesture was.
+//
+// The gesture is judged against what the mouse-down handler recorded in State: mouseDownPoint,
+// mouseDownWindow and mouseDownDragCount. Geometry is in the top-left space, in points.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace wistrel {
 
+struct State;
+
+// A window element with its frame as read when the record was made.
 struct PointerWindow {
   platform::AXElement window;
   platform::Rect frame;  // top-left space, points
 };
+
+// What a press and release was.
+inline constexpr const char* kGestureSelect = "select";  // an ordinary selection
+inline constexpr const char* kGestureDrop = "drop";      // a drag and drop started
+inline constexpr const char* kGestureWindow = "window";  // the window moved, resized or lost focus
+
+// The element itself when it is a window, else its window; with that window's frame. None
+// without a window or a frame.
+std::optional<PointerWindow> pointerWindow(State& state, const platform::AXElement& element);
+
+// The drag pasteboard's change count: it moves when a drag puts content on it.
+int64_t dragPasteboardCount(State& state);
+
+// "drop" when the drag pasteboard changed since mouse-down; "window" when the mouse-down window
+// can no longer be measured, has another frame (exact comparison), or, with
+// `requireFocusedWindow`, is not the focused window of `pid`; else "select". `pid` is used only
+// with `requireFocusedWindow`.
+std::string mouseGesture(State& state, int32_t pid, bool requireFocusedWindow);
+
+// Whether `window` belongs to `pid` and is its focused window. An application that reports no
+// focused window counts its window as focused.
+bool isFocusedWindow(State& state, const platform::AXElement& window, int32_t pid);
+
+// The rectangle spanned by mouseDownPoint and `to`, at least one point wide and high.
+platform::Rect dragRect(State& state, platform::Point to);
+
+// The title of the application's focused window; "" when there is none.
+std::string windowTitle(State& state, int32_t pid);
 
 }  // namespace wistrel
