@@ -1,0 +1,62 @@
+#include "selection/selection_event.h"
+
+#include <array>
+#include <optional>
+
+#include "access/rounding.h"
+#include "core/output.h"
+#include "selection/pointer_window.h"
+
+namespace wistrel {
+
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+// x, y, w, h in whole points, or none when one of them has no integer form.
+std::optional<std::array<int64_t, 4>> roundedRect(const Rect& r) {
+  auto x = roundedPoints(r.origin.x);
+  auto y = roundedPoints(r.origin.y);
+  auto w = roundedPoints(r.size.width);
+  auto h = roundedPoints(r.size.height);
+  if (!x || !y || !w || !h) return std::nullopt;
+  return std::array<int64_t, 4>{*x, *y, *w, *h};
+}
+
+}  // namespace
+
+bool emitSelection(State& state, const std::string& text, Rect rect, Point pointer, int32_t pid,
+                   bool editable, const std::string& context, bool canCopy,
+                   const std::string& gesture, Rect area) {
+  auto mx = roundedPoints(pointer.x);
+  auto my = roundedPoints(pointer.y);
+  auto r = roundedRect(rect);
+  auto a = roundedRect(area);
+  if (!mx || !my || !r || !a) return false;
+
+  std::optional<platform::RunningApp> app = state.platform.workspace.runningApplication(pid);
+  Json event = {
+      {"event", "selection"},
+      {"mx", *mx},
+      {"my", *my},
+      {"text", text},
+      {"x", (*r)[0]},
+      {"y", (*r)[1]},
+      {"w", (*r)[2]},
+      {"h", (*r)[3]},
+      {"pid", pid},
+      {"bundleId", app ? app->bundleId.value_or("") : ""},
+      {"appName", app ? app->localizedName.value_or("") : ""},
+      {"windowTitle", windowTitle(state, pid)},
+      {"editable", editable},
+      {"context", context},
+      {"canCopy", canCopy},
+      {"gesture", gesture},
+      {"area", {{"x", (*a)[0]}, {"y", (*a)[1]}, {"w", (*a)[2]}, {"h", (*a)[3]}}},
+  };
+  writeLine(state, event);
+  return true;
+}
+
+}  // namespace wistrel
