@@ -1,0 +1,47 @@
+#include "actions/copy_selection.h"
+
+#include <memory>
+
+#include "commands/clipboard.h"
+#include "commands/keystrokes.h"
+#include "core/output.h"
+
+namespace wistrel {
+
+namespace {
+
+constexpr double kPollInterval = 0.02;  // seconds between two looks at the clipboard
+constexpr double kDeadline = 0.5;       // seconds after the keystroke
+
+struct CopyRequest {
+  std::string id;
+  ClipboardLoan loan;
+  int64_t startCount = 0;
+  double deadline = 0;  // on the loop's clock
+};
+
+void poll(State& state, const CopyRequest& request) {
+  auto& pasteboards = state.platform.pasteboards;
+  std::string text;
+  if (pasteboards.changeCount() != request.startCount) {
+    claimClipboardChange(state, request.loan);
+    text = pasteboards.string().value_or("");
+  } else if (!(state.platform.loop.now() > request.deadline)) {
+    state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
+    return;
+  }
+  returnClipboard(state, request.loan);
+  respond(state, request.id, true, Json{{"text", text}});
+}
+
+}  // namespace
+
+void cmdCopySelection(State& state, const std::string& id) {
+  CopyRequest request{id, borrowClipboard(state), 0, 0};
+  request.startCount = state.platform.pasteboards.changeCount();
+  postKey(state, kVirtualKeyC, platform::kEventFlagMaskCommand);
+  request.deadline = state.platform.loop.now() + kDeadline;
+  state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
+}
+
+}  // namespace wistrel
