@@ -1,0 +1,34 @@
+#include "platform/sim/harness.h"
+
+#include "core/lifecycle.h"
+
+namespace wistrel::sim {
+
+Harness::Harness() : desk(loop), platform(desk.platform(streams)), state(platform) {}
+
+void Harness::start() {
+  startHelper(state);
+  loop.runDue();
+}
+
+void Harness::feed(std::string_view bytes) { onInputBytes(state, reader, bytes); }
+
+void Harness::feedEof() { onInputEnd(state); }
+
+void Harness::send(std::string_view line) {
+  std::string bytes(line);
+  bytes.push_back('\n');
+  write(bytes);
+}
+
+void Harness::write(std::string_view bytes) {
+  feed(bytes);
+  loop.runDue();
+}
+
+void Harness::eof() {
+  feedEof();
+  loop.runDue();
+}
+
+}  // namespace wistrel::sim

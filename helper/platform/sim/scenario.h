@@ -1,0 +1,65 @@
+// The desktop side of scenario files: loading a scenario's "desktop" object into a Desktop,
+// applying {"desktop": {...}} change steps, and checking "expectDesktop" facts.
+//
+// Besides the documented format, these keys are understood (all optional):
+//   desktop object:
+//     "changeCount": int           same as "pasteboard": {"changeCount": n}
+//     "apps"[i]."settable"         attribute -> code, as for elements
+//     "apps"[i]."activateAfterMs"  activation brings the app to the front this late (default 0)
+//     "onCopy": {"selection": true, "afterMs": n}   copies the selection after a delay
+//     "onPaste": {"insert": true|false, "afterMs": n}
+//     "hitTest"[i]: {"rect": [...], "error": code}  a hit in that region fails with the code
+//     attribute values: a JSON array is a list of values
+//     "failEventSource": bool      creating a key-event source fails
+//     "failKeyEvents": [[keyCode, "down"|"up"|"both"], ...]  creating those key events fails
+//     "failMonitors": [mask, ...]  installing a monitor whose mask meets one of these fails
+//     "failRangeValues": bool      creating a range value fails
+//   change step ({"desktop": {...}}), applied in this order:
+//     "apps" (add an app, or change the keys given for one already there: its other keys,
+//     attributes and settable codes stay), "elements" (add or replace), "remove": [ids],
+//     "hitTest", "set" (one object or a list), "frontmost", "quit", "trusted",
+//     "grantOnPrompt", "screens", "pointer", "pasteboard", "drag", and the fault knobs above.
+//   expectDesktop facts:
+//     "selectedText": {id: string|null}  what a read of "AXSelectedText" would give
+//     "dragChangeCount": int, "frontmost": pid|null, "trusted": bool, "prompts": int,
+//     "monitors": [mask, ...]  the installed global monitors, in installation order.
+//     "value" and "range" take null for "no such value".
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/sim/desktop.h"
+
+namespace wistrel::sim {
+
+// Scenario documents keep their keys in file order, so requests go out as written.
+using ScenarioJson = nlohmann::ordered_json;
+
+// Each returns why the input is invalid, or nothing when it was applied.
+// `desktop` goes into a fresh Desktop; absent keys take the format's defaults (trusted, one
+// 1440x900 screen, ...).
+std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& desktop);
+std::optional<std::string> changeDesktop(Desktop& desk, const ScenarioJson& change);
+
+// How far the facts that count "since the last check" have been checked.
+struct DesktopMarks {
+  size_t keys = 0;
+  size_t activated = 0;
+  size_t manualAccessibility = 0;
+};
+// Why the facts do not hold, or nothing when they all do.
+std::optional<std::string> checkDesktop(Desktop& desk, const ScenarioJson& facts,
+                                        DesktopMarks& marks);
+
+// An attribute value in scenario form ({"element": id}, {"range": [l, n]}, "text", 5, ...).
+// {"error": code} is not a value: it is reported as invalid here.
+std::optional<Value> valueFromJson(const Desktop& desk, const ScenarioJson& json,
+                                   std::string& error);
+
+// Modifier flags: a list of "shift", "control", "option", "cmd", or an integer mask.
+std::optional<uint64_t> flagsFromJson(const ScenarioJson& json, std::string& error);
+
+}  // namespace wistrel::sim
