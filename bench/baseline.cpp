@@ -12,10 +12,12 @@ int main() {
   for (;;) {
     ssize_t n = read(0, buffer, sizeof buffer);
     if (n <= 0) return 0;
+    size_t scanned = pending.size();  // bytes already known to hold no newline
     pending.append(buffer, static_cast<size_t>(n));
     size_t start = 0;
     for (;;) {
-      const void* hit = std::memchr(pending.data() + start, '\n', pending.size() - start);
+      size_t from = start > scanned ? start : scanned;
+      const void* hit = std::memchr(pending.data() + from, '\n', pending.size() - from);
       if (hit == nullptr) break;
       size_t newline = static_cast<size_t>(static_cast<const char*>(hit) - pending.data());
       if (newline > start) {

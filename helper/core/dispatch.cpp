@@ -6,6 +6,7 @@
 #include "commands/get_focused.h"
 #include "commands/paste_fallback.h"
 #include "commands/set_value.h"
+#include "core/request.h"
 #include "focus/focus_watch.h"
 
 namespace wistrel {
@@ -133,13 +134,16 @@ constexpr std::array kCommands = {
 }  // namespace
 
 void handleLine(State& state, std::string_view line) {
-  Json request = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) {
-    std::string text = "wistrel: invalid json: ";
-    text.append(line);
-    stderrLine(state, text);
+  std::optional<Json> parsed = parseRequest(line);
+  if (!parsed) {
+    static constexpr std::string_view kPrefix = "wistrel: invalid json: ";
+    std::string text;
+    text.reserve(kPrefix.size() + line.size() + 1);
+    text.append(kPrefix).append(line);
+    stderrLine(state, std::move(text));
     return;
   }
+  const Json& request = *parsed;
   std::string id = stringArgument(request, "id").value_or("?");
   std::string cmd = stringArgument(request, "cmd").value_or("");
   for (const Command& command : kCommands) {

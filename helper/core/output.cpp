@@ -24,12 +24,9 @@ void respond(State& state, const std::string& id, bool ok, const std::optional<J
   writeLine(state, record);
 }
 
-void stderrLine(State& state, std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
-  line.push_back('\n');
-  state.platform.streams.writeStderr(line);
+void stderrLine(State& state, std::string text) {
+  text.push_back('\n');
+  state.platform.streams.writeStderr(text);
 }
 
 }  // namespace wistrel

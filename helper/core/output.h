@@ -22,6 +22,6 @@ void respond(State& state, const std::string& id, bool ok, const std::optional<J
              const std::optional<std::string>& error = {});
 
 // Writes `text` and one 0x0A to standard error, unwrapped.
-void stderrLine(State& state, std::string_view text);
+void stderrLine(State& state, std::string text);
 
 }  // namespace wistrel
