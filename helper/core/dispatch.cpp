@@ -3,11 +3,14 @@
 #include <array>
 #include <cmath>
 
+#include "actions/copy_selection.h"
+#include "actions/replace_selection.h"
 #include "commands/get_focused.h"
 #include "commands/paste_fallback.h"
 #include "commands/set_value.h"
 #include "core/request.h"
 #include "focus/focus_watch.h"
+#include "selection/selection_watch.h"
 
 namespace wistrel {
 
@@ -107,6 +110,22 @@ void runPasteFallback(State& s, const std::string& id, const CommandArgs& a) {
   cmdPasteFallback(s, id, a.text);
 }
 
+void runWatchSelection(State& s, const std::string& id, const CommandArgs& a) {
+  cmdWatchSelection(s, id, a.ownerPid);
+}
+
+void runStopSelection(State& s, const std::string& id, const CommandArgs&) {
+  cmdStopSelection(s, id);
+}
+
+void runCopySelection(State& s, const std::string& id, const CommandArgs&) {
+  cmdCopySelection(s, id);
+}
+
+void runReplaceSelection(State& s, const std::string& id, const CommandArgs& a) {
+  cmdReplaceSelection(s, id, a.text, a.pid);
+}
+
 void runCheckPermission(State& s, const std::string& id, const CommandArgs&) {
   respond(s, id, true, Json{{"trusted", checkPermission(s)}});
 }
@@ -125,10 +144,10 @@ constexpr std::array kCommands = {
     Command{"paste-fallback", textArg, runPasteFallback},
     Command{"watch-focused", watchFocusedArgs, runWatchFocused},
     Command{"stop-watch", noArgs, runStopWatch},
-    Command{"watch-selection", watchSelectionArgs, nullptr},
-    Command{"stop-selection", noArgs, nullptr},
-    Command{"copy-selection", noArgs, nullptr},
-    Command{"replace-selection", replaceSelectionArgs, nullptr},
+    Command{"watch-selection", watchSelectionArgs, runWatchSelection},
+    Command{"stop-selection", noArgs, runStopSelection},
+    Command{"copy-selection", noArgs, runCopySelection},
+    Command{"replace-selection", replaceSelectionArgs, runReplaceSelection},
 };
 
 }  // namespace
