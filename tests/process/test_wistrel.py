@@ -149,7 +149,7 @@ class ProcessTest(unittest.TestCase):
 
     def test_large_line_is_answered(self):
         h = self.helper
-        request = {"id": "big", "cmd": "check-permission", "pad": "x" * (8 << 20)}
+        request = {"id": "big", "cmd": "check-permission", "pad": "x" * (64 << 20)}
         h.write(json.dumps(request).encode() + b"\n")
         h.close_stdin()
         self.assertEqual(h.response(), {"id": "big", "ok": True, "data": {"trusted": False}})
