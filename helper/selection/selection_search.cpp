@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "access/element_access.h"
-#include "access/unicode.h"
 #include "selection/unicode_text.h"
 
 namespace wistrel {
@@ -63,19 +62,43 @@ void enableManualAccessibility(State& state, int32_t pid) {
 std::string selectionContext(State& state, const SelectionHit& hit) {
   std::optional<std::string> value = attrString(state, hit.element, "AXValue");
   if (!value || value->empty()) return "";
-  const std::vector<size_t> starts = graphemeBoundaries(*value);  // one pass; ends with the size
-  const int64_t count = static_cast<int64_t>(starts.size()) - 1;
   const int64_t limit = state.selectionContextLimit;
-  int64_t lo = 0;
-  int64_t hi = std::clamp<int64_t>(limit, 0, count);
-  if (hit.range) {
-    const int64_t half = limit / 2;
-    const int64_t start = hit.range->location;
-    lo = std::max<int64_t>(saturatingAdd(std::min(count, start), -half), 0);
-    hi = std::min(saturatingAdd(saturatingAdd(start, hit.range->length), half), count);
+  GraphemeWalker walker(*value);
+  if (!hit.range) {
+    for (int64_t i = 0; i < limit && walker.next(); ++i) {
+    }
+    return value->substr(0, walker.offset());
   }
+
+  // The window is [max(min(n, start) - half, 0), min(start + length + half, n)) in clusters, n
+  // being the value's cluster count. One walk, which stops once both ends are known; the offsets
+  // of the last half + 1 clusters are kept for a start past the end of the value.
+  const int64_t half = limit / 2;
+  const int64_t start = hit.range->location;
+  const int64_t loWanted = std::max<int64_t>(saturatingAdd(start, -half), 0);
+  const int64_t hiWanted = saturatingAdd(saturatingAdd(start, hit.range->length), half);
+  const int64_t stopAt = std::max(start, hiWanted);
+  std::vector<size_t> recent(static_cast<size_t>(std::max<int64_t>(half, 0)) + 1);
+  auto slot = [&recent](int64_t index) {
+    return recent[static_cast<uint64_t>(index) % recent.size()];
+  };
+  size_t loOffset = 0;
+  size_t hiOffset = 0;
+  int64_t i = 0;  // clusters walked; where the walk stops before stopAt, the cluster count
+  for (size_t at = 0;; ++i) {  // recent[at] is cluster i's slot
+    const size_t offset = walker.offset();
+    recent[at] = offset;
+    if (++at == recent.size()) at = 0;
+    if (i == loWanted) loOffset = offset;
+    if (i == hiWanted) hiOffset = offset;
+    if (i >= stopAt || !walker.next()) break;
+  }
+  const int64_t lo = start <= i ? loWanted : std::max<int64_t>(i - half, 0);
+  const int64_t hi = std::min(hiWanted, i);
   if (lo >= hi) return "";
-  return value->substr(starts[lo], starts[hi] - starts[lo]);
+  const size_t from = start <= i ? loOffset : slot(lo);
+  const size_t to = hiWanted <= i ? hiOffset : slot(i);
+  return value->substr(from, to - from);
 }
 
 }  // namespace wistrel

@@ -78,4 +78,33 @@ std::optional<std::string> lowerCased(std::string_view text) {
   return mapCase(text, utf8proc_tolower);
 }
 
+bool GraphemeWalker::next() {
+  if (pos_ >= text_.size()) return false;
+  // Two ASCII characters always have a boundary between them, but for CR LF; and the break state
+  // may start afresh at any boundary.
+  const auto ascii = [this](size_t at) { return static_cast<unsigned char>(text_[at]) < 0x80; };
+  if (ascii(pos_) && text_[pos_] != '\r' && (pos_ + 1 == text_.size() || ascii(pos_ + 1))) {
+    ++pos_;
+    breakState_ = 0;
+    return true;
+  }
+  size_t length;
+  int32_t codePoint = decodeAt(text_, pos_, length);
+  pos_ += length;
+  if (codePoint < 0) {  // a stray byte stands alone
+    breakState_ = 0;
+    return true;
+  }
+  while (pos_ < text_.size()) {
+    int32_t following = decodeAt(text_, pos_, length);
+    if (following < 0) break;
+    // The break state has to see every pair in order, the pair across a boundary included: the
+    // next call starts from `following` with the state this call left.
+    if (utf8proc_grapheme_break_stateful(codePoint, following, &breakState_)) break;
+    codePoint = following;
+    pos_ += length;
+  }
+  return true;
+}
+
 }  // namespace wistrel

@@ -4,6 +4,7 @@
 // valid sequence counts as one character of its own, is never whitespace and has no case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,5 +21,21 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text);
 // Case mapping one code point at a time. None when `text` is not valid UTF-8.
 std::optional<std::string> upperCased(std::string_view text);
 std::optional<std::string> lowerCased(std::string_view text);
+
+// Walks UTF-8 text one extended grapheme cluster at a time, front to back, so that a caller can
+// stop as soon as it has what it needs.
+class GraphemeWalker {
+ public:
+  explicit GraphemeWalker(std::string_view text) : text_(text) {}
+  // Moves past the next cluster; false when the text is used up.
+  bool next();
+  // Byte offset of the end of the clusters walked so far.
+  size_t offset() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int32_t breakState_ = 0;
+};
 
 }  // namespace wistrel

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "access/unicode.h"
 #include "selection/selection_search.h"
 #include "selection/unicode_text.h"
 #include "support/sim_fixture.h"
@@ -104,6 +107,23 @@ TEST_F(SelectionContext, EmptyWhenTheValueIsMissingEmptyOrNotText) {
     EXPECT_EQ(selectionContext(state, SelectionHit{e.handle(), 4242, "x", Range{0, 1}, "", false}),
               "")
         << e.id();
+  }
+}
+
+// The walker takes shortcuts between ASCII characters; it must cut exactly where a walk that
+// asks about every pair cuts.
+TEST(GraphemeWalker, CutsWhereEveryPairIsAsked) {
+  const std::vector<std::string> pieces = {
+      "a",      "Z",          " ",          "\r",         "\n",     "\t",     "\u0301",
+      "\u200D", "\U0001F468", "\U0001F3FD", "\U0001F1EB", "\u1100", "\u1161", "\u11A8",
+      "\u0E33", "\u0600",     "\xFF",       "\xCC",       "e"};
+  std::mt19937 random(42);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int n = random() % 12; n > 0; --n) text += pieces[random() % pieces.size()];
+    std::vector<size_t> cuts{0};
+    for (GraphemeWalker walker(text); walker.next();) cuts.push_back(walker.offset());
+    EXPECT_EQ(cuts, graphemeBoundaries(text)) << ::testing::PrintToString(text);
   }
 }
 
