@@ -52,8 +52,9 @@ std::string proseOf(int64_t length) {
 }
 
 // A helper on a desktop where app 4242 is in front, its focused field holds no selection, and the
-// pointer is over an element whose fifth ancestor holds the selection (or nothing does, with
-// `withSelection` false). The application has a menu bar with a File and an Edit menu.
+// pointer is over an element whose fifth ancestor holds the selection near the end of its value
+// (or nothing does, with `withSelection` false). The application has a menu bar with a File and an
+// Edit menu.
 struct World {
   explicit World(int64_t valueLength, bool withSelection)
       : desk(loop), platform(desk.platform(streams)), state(platform) {
@@ -75,7 +76,7 @@ struct World {
     holder.role("AXTextArea").value(proseOf(valueLength)).window(window);
     holder.layout({120, 140}, 7, 16);
     if (withSelection) {
-      holder.select(valueLength / 2, 40);
+      holder.select(valueLength - 100, 40);  // near the end: the walk goes through all of it
     } else {
       holder.select(0, 0);
     }
@@ -124,13 +125,16 @@ void BM_SelectionCheckOnSixthElement(benchmark::State& bench) {
 }
 BENCHMARK(BM_SelectionCheckOnSixthElement)->Arg(25000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of every run, by name.
+// Keeps the least CPU time per iteration over the repetitions of each benchmark, by its argument.
+// CPU time and the minimum keep other processes on a shared machine out of the ratio.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      double perIteration = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+      auto [it, added] = seconds.try_emplace(run.run_name.args, perIteration);
+      if (!added && perIteration < it->second) it->second = perIteration;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -226,8 +230,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
 
-  double small = recorder.seconds["BM_SelectionCheckOnSixthElement/25000"];
-  double large = recorder.seconds["BM_SelectionCheckOnSixthElement/100000"];
+  double small = recorder.seconds["25000"];
+  double large = recorder.seconds["100000"];
   if (small > 0 && large > 0) {
     std::printf("checks per second, 100,000 characters: %.0f\n", 1 / large);
     std::printf("checks per second, 25,000 characters: %.0f\n", 1 / small);
