@@ -115,6 +115,14 @@ std::string quoteBytes(std::string_view bytes) {
   return out + "\"";
 }
 
+// A line as it is, or quoted and escaped when it holds control characters.
+std::string shownLine(std::string_view line) {
+  for (unsigned char c : line) {
+    if (c < 0x20 || c == 0x7F) return quoteBytes(line);
+  }
+  return std::string(line);
+}
+
 std::string hexBytes(const Json& j) {
   if (!j.is_string()) fail("writeHex: expected a string of hex digits, got " + show(j));
   std::string digits;
@@ -154,7 +162,7 @@ class Run {
     if (!trace_) return;
     h_.streams.observe([this](RecordingStreams::Stream stream, std::string_view line) {
       log(stream == RecordingStreams::Stream::Stdout ? "helper -> host  " : "helper stderr   ",
-          line);
+          shownLine(line));
     });
   }
 
@@ -270,7 +278,7 @@ class Run {
       } else {
         fail("send: expected an object or a string, got " + show(arg));
       }
-      if (!ended_) log("host -> helper  ", line);
+      if (!ended_) log("host -> helper  ", shownLine(line));
       input(line + "\n", withEof);
     } else if (kind == "write" || kind == "writeHex") {
       std::string bytes;
@@ -325,7 +333,9 @@ class Run {
       }
     } else if (kind == "expectStderrNone") {
       mustBeTrue(arg, "expectStderrNone");
-      if (auto line = h_.nextStderr()) fail("expectStderrNone: unread stderr line " + *line);
+      if (auto line = h_.nextStderr()) {
+        fail("expectStderrNone: unread stderr line " + shownLine(*line));
+      }
     } else if (kind == "expectExit") {
       if (!arg.is_boolean()) fail("expectExit: expected true or false");
       if (arg.get<bool>() != h_.exited()) {
