@@ -19,6 +19,14 @@
 // new text; setting "AXValue" puts the caret at the end. A range that splits a surrogate pair
 // reads back with U+FFFD in place of the half.
 //
+// General pasteboard: a list of items, each a list of (flavour, bytes). clearContents and
+// restore count one change and make the helper the owner; setString writes into the first item
+// only while the helper owns the pasteboard (false once another application has written it).
+//
+// Key events are recorded, never delivered to monitors. A key-down of 8 (C) or 9 (V) with the
+// Command flag makes the frontmost application copy or paste, as a task on the loop (see
+// CopyReaction, PasteReaction).
+//
 // Untrusted, every accessibility call that returns an error code fails with -25211; only the two
 // trust queries (and handle creation, equality and range-value creation, which make no request)
 // work.
