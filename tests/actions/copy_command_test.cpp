@@ -1,7 +1,8 @@
 #include "actions/copy_command.h"
 
-#include <functional>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #include "selection/pointer_window.h"
 
-#include <functional>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 
 #include "support/sim_fixture.h"
