@@ -1,10 +1,12 @@
 // Borrowing the general pasteboard for a temporary text without losing the user's clipboard.
 //
-// A borrowing keeps the user's whole clipboard (every item and flavour). While one is pending, a
-// new borrowing keeps that first snapshot, since the clipboard then holds only our own text, and
-// only the newest borrowing gives the clipboard back. It is given back only when the change count
-// is still the one of the last change made for us: content that anyone else wrote since stays.
-// Our temporary text carries the transient mark, so clipboard managers skip it.
+// The first of overlapping borrowings keeps the user's whole clipboard (every item and flavour);
+// each later one keeps what it found, which is an earlier borrowing's text. Borrowings give the
+// clipboard back newest first: the newest one puts back what it found while older ones are still
+// pending (so their text is still there for them), and the last one puts back the user's
+// clipboard. A borrowing that changed nothing puts nothing back, and nothing is put back once
+// anyone else has written since the last change made for us: their content stays. Our temporary
+// text carries the transient mark, so clipboard managers skip it.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +29,7 @@ void writeTemporaryText(State& state, const ClipboardLoan& loan, const std::stri
 // asked for), so that giving back may replace it.
 void claimClipboardChange(State& state, const ClipboardLoan& loan);
 
-// Gives the user's clipboard back, if this is the newest borrowing and nobody else wrote since
-// the last change made for us. A clipboard that held nothing is left holding nothing.
+// Ends the borrowing, giving the clipboard back as described above.
 void returnClipboard(State& state, const ClipboardLoan& loan);
 
 }  // namespace wistrel

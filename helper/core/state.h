@@ -18,9 +18,16 @@ namespace wistrel {
 
 // The user's clipboard while we borrow it for a temporary text (see commands/clipboard.h).
 struct ClipboardBorrowing {
+  struct Loan {
+    uint64_t id = 0;
+    // What the clipboard held when this borrowing began, if another one was pending then.
+    std::optional<platform::PasteboardSnapshot> previous;
+    bool changed = false;  // the clipboard was changed for this borrowing
+  };
   std::optional<platform::PasteboardSnapshot> saved;  // the user's content, every flavour
-  uint64_t latest = 0;                                // the newest borrowing; only it gives back
-  std::optional<int64_t> ourChangeCount;              // change count of the last change made for us
+  std::vector<Loan> pending;                          // oldest first
+  uint64_t lastId = 0;
+  std::optional<int64_t> ourChangeCount;  // change count of the last change made for us
 };
 
 struct State {
