@@ -9,30 +9,35 @@ namespace wistrel {
 
 namespace {
 
-// Walks the clusters of `text`, calling `onStart(offset)` where each one begins.
-template <class F>
-void forEachCluster(std::string_view text, F&& onStart) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto size = static_cast<utf8proc_ssize_t>(text.size());
-  utf8proc_ssize_t pos = 0;
-  utf8proc_int32_t previous = -1;
-  utf8proc_int32_t state = 0;
-  while (pos < size) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, size - pos, &cp);
-    if (n <= 0) {  // not UTF-8: this byte stands alone
-      onStart(static_cast<size_t>(pos));
-      previous = -1;
-      state = 0;
-      ++pos;
-      continue;
-    }
-    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, cp, &state)) {
-      onStart(static_cast<size_t>(pos));
-    }
-    previous = cp;
-    pos += n;
+// The code point that starts at `pos`, with its length in bytes; -1 and length 1 for a byte
+// that does not start a valid sequence.
+int32_t decodeAt(std::string_view text, size_t pos, size_t& length) {
+  utf8proc_int32_t codePoint = -1;
+  utf8proc_ssize_t n =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                       static_cast<utf8proc_ssize_t>(text.size() - pos), &codePoint);
+  if (n <= 0) {
+    length = 1;
+    return -1;
   }
+  length = static_cast<size_t>(n);
+  return codePoint;
+}
+
+std::optional<std::string> mapCase(std::string_view text,
+                                   utf8proc_int32_t (*map)(utf8proc_int32_t)) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length;
+    int32_t codePoint = decodeAt(text, pos, length);
+    if (codePoint < 0) return std::nullopt;
+    utf8proc_uint8_t bytes[4];
+    utf8proc_ssize_t n = utf8proc_encode_char(map(codePoint), bytes);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    pos += length;
+  }
+  return out;
 }
 
 std::string decomposed(std::string_view text) {
@@ -48,17 +53,78 @@ std::string decomposed(std::string_view text) {
 
 }  // namespace
 
-int64_t graphemeCount(std::string_view text) {
-  int64_t count = 0;
-  forEachCluster(text, [&](size_t) { ++count; });
-  return count;
+bool isWhitespaceOrNewline(int32_t codePoint) {
+  if (codePoint == 0x09 || (codePoint >= 0x0A && codePoint <= 0x0D) || codePoint == 0x85) {
+    return true;
+  }
+  if (codePoint < 0 || codePoint > 0x10FFFF) return false;
+  switch (utf8proc_category(codePoint)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
 }
 
-std::vector<size_t> graphemeBoundaries(std::string_view text) {
-  std::vector<size_t> starts;
-  forEachCluster(text, [&](size_t offset) { starts.push_back(offset); });
-  starts.push_back(text.size());
-  return starts;
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+  size_t first = std::string_view::npos;
+  size_t end = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length;
+    int32_t codePoint = decodeAt(text, pos, length);
+    if (!isWhitespaceOrNewline(codePoint)) {
+      if (first == std::string_view::npos) first = pos;
+      end = pos + length;
+    }
+    pos += length;
+  }
+  if (first == std::string_view::npos) return text.substr(text.size());
+  return text.substr(first, end - first);
+}
+
+std::optional<std::string> upperCased(std::string_view text) {
+  return mapCase(text, utf8proc_toupper);
+}
+
+std::optional<std::string> lowerCased(std::string_view text) {
+  return mapCase(text, utf8proc_tolower);
+}
+
+bool GraphemeWalker::next() {
+  if (pos_ >= text_.size()) return false;
+  // Two ASCII characters always have a boundary between them, but for CR LF; and the break state
+  // may start afresh at any boundary.
+  const auto ascii = [this](size_t at) { return static_cast<unsigned char>(text_[at]) < 0x80; };
+  if (ascii(pos_) && text_[pos_] != '\r' && (pos_ + 1 == text_.size() || ascii(pos_ + 1))) {
+    ++pos_;
+    breakState_ = 0;
+    return true;
+  }
+  size_t length;
+  int32_t codePoint = decodeAt(text_, pos_, length);
+  pos_ += length;
+  if (codePoint < 0) {  // a stray byte stands alone
+    breakState_ = 0;
+    return true;
+  }
+  while (pos_ < text_.size()) {
+    int32_t following = decodeAt(text_, pos_, length);
+    if (following < 0) break;
+    // The break state has to see every pair in order, the pair across a boundary included: the
+    // next call starts from `following` with the state this call left.
+    if (utf8proc_grapheme_break_stateful(codePoint, following, &breakState_)) break;
+    codePoint = following;
+    pos_ += length;
+  }
+  return true;
+}
+
+int64_t graphemeCount(std::string_view text) {
+  int64_t count = 0;
+  for (GraphemeWalker walker(text); walker.next();) ++count;
+  return count;
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

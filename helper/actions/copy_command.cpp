@@ -1,7 +1,7 @@
 #include "actions/copy_command.h"
 
 #include "access/element_access.h"
-#include "selection/unicode_text.h"
+#include "access/unicode.h"
 
 namespace wistrel {
 

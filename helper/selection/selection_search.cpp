@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "access/element_access.h"
-#include "selection/unicode_text.h"
+#include "access/unicode.h"
 
 namespace wistrel {
 

@@ -7,7 +7,7 @@
 #include "core/output.h"
 #include "selection/pointer_window.h"
 #include "selection/selection_check.h"
-#include "selection/unicode_text.h"
+#include "access/unicode.h"
 
 namespace wistrel {
 

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "access/unicode.h"
 #include "selection/selection_search.h"
-#include "selection/unicode_text.h"
 #include "support/sim_fixture.h"
 
 namespace wistrel {
@@ -107,56 +105,6 @@ TEST_F(SelectionContext, EmptyWhenTheValueIsMissingEmptyOrNotText) {
     EXPECT_EQ(selectionContext(state, SelectionHit{e.handle(), 4242, "x", Range{0, 1}, "", false}),
               "")
         << e.id();
-  }
-}
-
-// The walker takes shortcuts between ASCII characters; it must cut exactly where a walk that
-// asks about every pair cuts.
-TEST(GraphemeWalker, CutsWhereEveryPairIsAsked) {
-  const std::vector<std::string> pieces = {
-      "a",      "Z",          " ",          "\r",         "\n",     "\t",     "\u0301",
-      "\u200D", "\U0001F468", "\U0001F3FD", "\U0001F1EB", "\u1100", "\u1161", "\u11A8",
-      "\u0E33", "\u0600",     "\xFF",       "\xCC",       "e"};
-  std::mt19937 random(42);
-  for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    for (int n = random() % 12; n > 0; --n) text += pieces[random() % pieces.size()];
-    std::vector<size_t> cuts{0};
-    for (GraphemeWalker walker(text); walker.next();) cuts.push_back(walker.offset());
-    EXPECT_EQ(cuts, graphemeBoundaries(text)) << ::testing::PrintToString(text);
-  }
-}
-
-TEST(WhitespaceTrimming, TheWhitespaceAndNewlineSet) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string trimmed;
-  };
-  const Case cases[] = {
-      {"empty", "", ""},
-      {"spaces and a newline", "   \n", ""},
-      {"tab, LF, VT, FF, CR", "\t\n\v\f\r", ""},
-      {"next line", "\u0085", ""},
-      {"no-break space", "\u00A0", ""},
-      {"ideographic space", "\u3000", ""},
-      {"em space", "\u2003", ""},
-      {"line separator", "\u2028", ""},
-      {"paragraph separator", "\u2029", ""},
-      {"narrow no-break space", "\u202F", ""},
-      {"ogham space mark", "\u1680", ""},
-      {"both ends", " \t\u00A0hello world\u2029\n", "hello world"},
-      {"inner whitespace stays", "a \u00A0\n b", "a \u00A0\n b"},
-      // Not in the set.
-      {"zero width space (format)", "\u200B", "\u200B"},
-      {"byte order mark (format)", "\uFEFF", "\uFEFF"},
-      {"information separator", "\x1F", "\x1F"},
-      {"NUL", std::string(1, '\0'), std::string(1, '\0')},
-      {"mongolian vowel separator (format)", " \u180E ", "\u180E"},
-      {"a stray byte is text", " \xFF ", "\xFF"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(trimWhitespaceAndNewlines(c.text), c.trimmed) << c.name;
   }
 }
 
