@@ -29,9 +29,9 @@ class Helper:
     def close_stdin(self):
         self.proc.stdin.close()
 
-    def _line(self, stream):
+    def _line(self, stream, deadline=DEADLINE):
         fd = stream.fileno()
-        end = time.monotonic() + DEADLINE
+        end = time.monotonic() + deadline
         while b"\n" not in self.buffers[fd]:
             left = end - time.monotonic()
             if left <= 0:
@@ -52,8 +52,8 @@ class Helper:
     def stderr_line(self):
         return self._line(self.proc.stderr)
 
-    def response(self):
-        return json.loads(self.stdout_line())
+    def response(self, deadline=DEADLINE):
+        return json.loads(self._line(self.proc.stdout, deadline))
 
     def rest(self, stream):
         """Everything left on a stream until it closes (the process has ended)."""
@@ -152,7 +152,8 @@ class ProcessTest(unittest.TestCase):
         request = {"id": "big", "cmd": "check-permission", "pad": "x" * (64 << 20)}
         h.write(json.dumps(request).encode() + b"\n")
         h.close_stdin()
-        self.assertEqual(h.response(), {"id": "big", "ok": True, "data": {"trusted": False}})
+        # Parsing 64 MiB takes a while in a sanitizer build: a generous deadline, not a timing check.
+        self.assertEqual(h.response(deadline=600), {"id": "big", "ok": True, "data": {"trusted": False}})
         self.assertEqual(h.wait(), 0)
 
 
