@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "access/element_access.h"
+#include "access/unicode.h"
 #include "core/output.h"
 #include "selection/pointer_window.h"
 #include "selection/selection_check.h"
-#include "access/unicode.h"
 
 namespace wistrel {
 
