@@ -264,6 +264,9 @@ class Timer {
 
 using Task = std::function<void()>;
 
+// About 31 years: longer intervals are held at this, so deadlines never overflow.
+inline constexpr int64_t kMaxTimerIntervalMs = 1'000'000'000'000;
+
 // The main queue and its clock. Tasks run one at a time on the loop thread, in posting order;
 // among delayed tasks, earlier deadlines first, ties in posting order.
 class Loop {
@@ -272,7 +275,8 @@ class Loop {
   // The only call any thread may make.
   virtual void post(Task task) = 0;
   virtual WorkItem postAfter(double seconds, Task task) = 0;
-  // First firing as soon as possible, then every interval (leeway 0).
+  // First firing as soon as possible, then every interval (leeway 0). Intervals past
+  // kMaxTimerIntervalMs are held at it.
   virtual Timer startTimer(int64_t intervalMs, Task handler) = 0;
   // Monotonic time in seconds.
   virtual double now() = 0;

@@ -1,5 +1,6 @@
 #include "platform/virtual_loop.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wistrel::platform {
@@ -27,7 +28,7 @@ WorkItem VirtualLoop::postAfter(double seconds, Task task) {
 
 Timer VirtualLoop::startTimer(int64_t intervalMs, Task handler) {
   Timer timer;
-  int64_t intervalUs = intervalMs > 0 ? intervalMs * 1000 : 1;
+  int64_t intervalUs = intervalMs > 0 ? std::min(intervalMs, kMaxTimerIntervalMs) * 1000 : 1;
   schedule(nowUs_, Entry{std::move(handler), WorkItem{}, timer, intervalUs});
   return timer;
 }

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -47,7 +48,8 @@ WorkItem RealLoop::postAfter(double seconds, Task task) {
 
 Timer RealLoop::startTimer(int64_t intervalMs, Task handler) {
   Timer timer;
-  auto interval = std::chrono::milliseconds(intervalMs > 0 ? intervalMs : 1);
+  auto interval =
+      std::chrono::milliseconds(intervalMs > 0 ? std::min(intervalMs, kMaxTimerIntervalMs) : 1);
   schedule(Clock::now(), Entry{std::move(handler), WorkItem{}, timer, interval});
   return timer;
 }
