@@ -14,21 +14,6 @@ bool operator==(const FocusSnapshot& a, const FocusSnapshot& b) {
          canonicallyEqual(a.role, b.role);
 }
 
-namespace {
-
-struct Whole {
-  int64_t x, y, w, h;
-};
-
-std::optional<Whole> wholeRect(Point origin, Size size) {
-  auto x = roundedPoints(origin.x), y = roundedPoints(origin.y);
-  auto w = roundedPoints(size.width), h = roundedPoints(size.height);
-  if (!x || !y || !w || !h) return std::nullopt;
-  return Whole{*x, *y, *w, *h};
-}
-
-}  // namespace
-
 std::optional<FocusSnapshot> currentFocusSnapshot(State& state) {
   auto focused = copyFocusedElement(state);
   if (!focused) return std::nullopt;
@@ -43,7 +28,7 @@ std::optional<FocusSnapshot> currentFocusSnapshot(State& state) {
   if (!position) return std::nullopt;
   auto size = axSize(state, element);
   if (!size) return std::nullopt;
-  auto frame = wholeRect(*position, *size);
+  auto frame = roundedRect(Rect{*position, *size});
   if (!frame) return std::nullopt;
 
   std::string value = attrString(state, element, "AXValue").value_or("");
@@ -54,22 +39,22 @@ std::optional<FocusSnapshot> currentFocusSnapshot(State& state) {
     auto bounds = boundsForRange(state, element, range->location, range->length);
     if (bounds) {
       // Bounds without an integer form count as no selection.
-      if (auto sel = wholeRect(bounds->origin, bounds->size)) {
+      if (auto sel = roundedRect(*bounds)) {
         snapshot.hasSelection = true;
-        snapshot.selX = sel->x;
-        snapshot.selY = sel->y;
-        snapshot.selW = sel->w;
-        snapshot.selH = sel->h;
+        snapshot.selX = (*sel)[0];
+        snapshot.selY = (*sel)[1];
+        snapshot.selW = (*sel)[2];
+        snapshot.selH = (*sel)[3];
       }
     }
   }
 
   snapshot.bundleId = focused->app.bundleId.value_or("");
   snapshot.role = role;
-  snapshot.x = frame->x;
-  snapshot.y = frame->y;
-  snapshot.w = frame->w;
-  snapshot.h = frame->h;
+  snapshot.x = (*frame)[0];
+  snapshot.y = (*frame)[1];
+  snapshot.w = (*frame)[2];
+  snapshot.h = (*frame)[3];
   snapshot.valueLen = graphemeCount(value);
   return snapshot;
 }

@@ -1,6 +1,5 @@
 #include "selection/selection_event.h"
 
-#include <array>
 #include <optional>
 
 #include "access/rounding.h"
@@ -11,20 +10,6 @@ namespace wistrel {
 
 using platform::Point;
 using platform::Rect;
-
-namespace {
-
-// x, y, w, h in whole points, or none when one of them has no integer form.
-std::optional<std::array<int64_t, 4>> roundedRect(const Rect& r) {
-  auto x = roundedPoints(r.origin.x);
-  auto y = roundedPoints(r.origin.y);
-  auto w = roundedPoints(r.size.width);
-  auto h = roundedPoints(r.size.height);
-  if (!x || !y || !w || !h) return std::nullopt;
-  return std::array<int64_t, 4>{*x, *y, *w, *h};
-}
-
-}  // namespace
 
 bool emitSelection(State& state, const std::string& text, Rect rect, Point pointer, int32_t pid,
                    bool editable, const std::string& context, bool canCopy,

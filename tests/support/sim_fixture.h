@@ -15,7 +15,8 @@
 
 namespace wistrel::testing {
 
-// Standard output and standard error, kept as the lines written.
+// Standard output and standard error, kept write by write (unlike sim::RecordingStreams, which
+// splits lines), so tests can see that every line is written whole in one write.
 class CapturedStreams : public platform::Streams {
  public:
   void writeStdout(std::string_view bytes) override { out.emplace_back(bytes); }
