@@ -44,11 +44,13 @@ void reportFound(State& state, const SelectionHit& hit, Point p, bool byMouse) {
     auto window = pointerWindow(state, hit.element);
     area = window ? window->frame : rect;
   }
-  // lastSelection is the selection the host was last told about: one whose event cannot be
-  // written does not replace it.
+  // lastSelection is the selection the host was last told about. A newer one whose event cannot
+  // be written leaves none: the older one is not where the user is any more.
   if (emitSelection(state, hit.text, rect, p, hit.pid, hit.editable, context, /*canCopy=*/true,
                     gesture, area)) {
     state.lastSelection = hit;
+  } else {
+    state.lastSelection.reset();
   }
 }
 
