@@ -56,7 +56,6 @@ TEST_F(Output, StderrLinesAreWrittenAsTheyAre) {
   stderrLine(state, "wistrel: invalid json:    ");
   EXPECT_EQ(streams.err,
             (std::vector<std::string>{"{\"event\":\"ready\"}\n", "wistrel: invalid json:    \n"}));
-  EXPECT_EQ(streams.err[0].size(), 18u);
   EXPECT_TRUE(streams.out.empty());
 }
 

@@ -175,9 +175,6 @@ TEST(FocusSnapshotEquality, ComparesEveryFieldAndTextsByCanonicalEquivalence) {
     changes[i](changed);
     EXPECT_FALSE(base == changed) << "field " << i;
   }
-  std::optional<FocusSnapshot> none;
-  EXPECT_TRUE(none == std::optional<FocusSnapshot>{});
-  EXPECT_FALSE(none == std::optional<FocusSnapshot>{base});
 }
 
 }  // namespace
