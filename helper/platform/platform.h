@@ -6,9 +6,22 @@
 // desktop backend) implements them and only moves raw values: every type test and conversion
 // lives in the helper's own code.
 //
-// Threads: every call is made on the loop thread, except Loop::post, which any thread may call.
+// Threads: every call is made on the loop thread, except Loop::post and Loop::terminate, which any
+// thread may call.
 // Units: geometry is in points; text ranges count UTF-16 code units, as the accessibility service
 // reports them.
+//
+// Rules every backend keeps, so that the helper's code never runs where it does not expect to:
+// - A platform call never calls back into the helper. What a backend learns from the desktop
+//   (input events, notifications, even those that arrive while it waits for a reply inside a call)
+//   it posts to the loop; monitor handlers and tasks run only as loop tasks.
+// - No monitor handler starts after removeMonitor of its token, no delayed task after its
+//   WorkItem::cancel, no timer firing after its Timer::cancel, even when the event or deadline
+//   came before.
+// - Loop::terminate from any thread wakes a loop that is waiting; nothing runs after the task
+//   that is running when it is called.
+// - A call that waits on another process waits a short, bounded time, then fails as that process
+//   being absent would.
 #pragma once
 
 #include <atomic>
@@ -272,7 +285,7 @@ inline constexpr int64_t kMaxTimerIntervalMs = 1'000'000'000'000;
 class Loop {
  public:
   virtual ~Loop() = default;
-  // The only call any thread may make.
+  // Any thread may call post and terminate.
   virtual void post(Task task) = 0;
   virtual WorkItem postAfter(double seconds, Task task) = 0;
   // First firing as soon as possible, then every interval (leeway 0). Intervals past

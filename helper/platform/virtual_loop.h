@@ -4,11 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <utility>
 
 #include "platform/platform.h"
+#include "platform/task_queue.h"
 
 namespace wistrel::platform {
 
@@ -28,23 +26,13 @@ class VirtualLoop : public Loop {
   // Virtual time in microseconds since the loop was made.
   int64_t nowMicros() const { return nowUs_; }
   // Tasks and timers still waiting (cancelled ones included until their turn passes).
-  size_t pending() const;
+  size_t pending() const { return queue_.size(); }
 
  private:
-  struct Entry {
-    Task task;
-    WorkItem item;               // cancellation of a delayed task
-    std::optional<Timer> timer;  // set for timer firings
-    int64_t intervalUs = 0;
-  };
-  using Key = std::pair<int64_t, uint64_t>;  // deadline, posting sequence
-  void schedule(int64_t deadlineUs, Entry entry);
   // Runs the earliest entry due at or before `limitUs`; false when there is none.
   bool runOne(int64_t limitUs);
 
-  mutable std::mutex mutex_;  // post() may come from another thread in tests
-  std::map<Key, Entry> queue_;
-  uint64_t seq_ = 0;
+  TaskQueue queue_;  // post() may come from another thread in tests
   int64_t nowUs_ = 0;
   bool terminated_ = false;
 };

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/posix/fd_streams.h"
 #include "platform/posix/real_loop.h"
 #include "platform/virtual_loop.h"
 
@@ -139,6 +143,127 @@ TEST(RealLoop, ReadsInputOnTheLoopThreadUntilEndOfFile) {
   EXPECT_EQ(received, "{\"cmd\":\"x\"}\ntail");
   EXPECT_TRUE(ended);
   EXPECT_EQ(readerThread, std::this_thread::get_id());
+}
+
+TEST(RealLoop, CancelledTimerAndTaskNeverRunAgain) {
+  RealLoop loop;
+  int ticks = 0;
+  int lateRuns = 0;
+  Timer timer;
+  timer = loop.startTimer(1, [&] {
+    if (++ticks == 2) {
+      timer.cancel();
+      // Past the timer's next deadline: a firing already due must not start after the cancel.
+      loop.postAfter(0.005, [&] { loop.terminate(); });
+    }
+  });
+  WorkItem late = loop.postAfter(0.001, [&] { ++lateRuns; });
+  loop.post([&] {
+    // Its deadline passes while this task runs; cancelled before its turn, it never runs.
+    while (loop.now() < 0.002) {
+    }
+    late.cancel();
+  });
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_EQ(lateRuns, 0);
+}
+
+TEST(RealLoop, TerminateFromAnotherThreadWakesAWaitingLoop) {
+  RealLoop loop;
+  loop.postAfter(3600, [] {});  // the loop would otherwise wait an hour
+  std::promise<void> waiting;
+  loop.post([&] { waiting.set_value(); });
+  std::thread stopper([&] {
+    waiting.get_future().wait();
+    loop.terminate();
+  });
+  EXPECT_EQ(loop.run(), 0);
+  stopper.join();
+}
+
+TEST(RealLoop, LeavesTheFlagsOfTheInputDescriptorAlone) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int before = fcntl(fds[0], F_GETFL);
+  RealLoop loop;
+  std::string received;
+  loop.watchInput(
+      fds[0], [&](std::string_view bytes) { received.append(bytes); }, [&] { loop.terminate(); });
+  std::thread writer([&] {
+    ASSERT_EQ(write(fds[1], "abc\n", 4), 4);
+    close(fds[1]);
+  });
+  EXPECT_EQ(loop.run(), 0);
+  writer.join();
+  EXPECT_EQ(received, "abc\n");
+  EXPECT_EQ(fcntl(fds[0], F_GETFL), before);
+  close(fds[0]);
+}
+
+// A source that is ready once its pipe has a byte, and posts what it read.
+struct PipeSource : PollSource {
+  int fd = -1;
+  Loop* loop = nullptr;
+  std::string* seen = nullptr;
+  int prepare(std::vector<pollfd>& fds) override {
+    fds.push_back(pollfd{fd, POLLIN, 0});
+    return -1;
+  }
+  void dispatch(std::span<const pollfd> fds) override {
+    ASSERT_EQ(fds.size(), 1u);
+    if (!(fds[0].revents & POLLIN)) return;
+    char c;
+    ASSERT_EQ(read(fd, &c, 1), 1);
+    loop->post([this, c] {
+      seen->push_back(c);
+      if (c == '.') loop->terminate();
+    });
+  }
+};
+
+TEST(RealLoop, WaitsOnAddedSourcesAndRunsWhatTheyPost) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RealLoop loop;
+  std::string seen;
+  PipeSource source;
+  source.fd = fds[0];
+  source.loop = &loop;
+  source.seen = &seen;
+  loop.addSource(source);
+  std::thread writer([&] { ASSERT_EQ(write(fds[1], "xy.", 3), 3); });
+  EXPECT_EQ(loop.run(), 0);
+  writer.join();
+  EXPECT_EQ(seen, "xy.");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(FdStreams, WritesWholeLinesToANonBlockingPipeAndStopsWhenTheReaderHasGone) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);  // as another holder might
+  FdStreams streams(fds[1], fds[1]);
+  std::string line(1 << 20, 'x');  // far more than the pipe holds
+  line.back() = '\n';
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    while (received.size() < line.size()) {
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  streams.writeStdout(line);
+  reader.join();
+  EXPECT_EQ(received, line);
+  close(fds[0]);
+  streams.writeStdout("after the reader left\n");  // EPIPE: ignored, and nothing more tried
+  streams.writeStderr("still nothing\n");
+  close(fds[1]);
 }
 
 }  // namespace

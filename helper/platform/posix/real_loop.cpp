@@ -1,14 +1,10 @@
 #include "platform/posix/real_loop.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <vector>
 
 namespace wistrel::platform {
 
@@ -20,12 +16,8 @@ RealLoop::~RealLoop() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-void RealLoop::schedule(Clock::time_point deadline, Entry entry) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.emplace(Key{deadline, seq_++}, std::move(entry));
-  }
-  if (std::this_thread::get_id() != loopThread_) wake();
+int64_t RealLoop::nowMicros() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
 }
 
 void RealLoop::wake() {
@@ -35,107 +27,107 @@ void RealLoop::wake() {
 }
 
 void RealLoop::post(Task task) {
-  schedule(Clock::now(), Entry{std::move(task), WorkItem{}, {}, {}});
+  queue_.post(nowMicros(), std::move(task));
+  if (std::this_thread::get_id() != loopThread_) wake();
 }
 
 WorkItem RealLoop::postAfter(double seconds, Task task) {
   WorkItem item;
-  auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::isfinite(seconds) && seconds > 0 ? seconds : 0));
-  schedule(Clock::now() + delay, Entry{std::move(task), item, {}, {}});
+  queue_.post(nowMicros() + delayMicros(seconds), std::move(task), item);
+  if (std::this_thread::get_id() != loopThread_) wake();
   return item;
 }
 
 Timer RealLoop::startTimer(int64_t intervalMs, Task handler) {
   Timer timer;
-  auto interval =
-      std::chrono::milliseconds(intervalMs > 0 ? std::min(intervalMs, kMaxTimerIntervalMs) : 1);
-  schedule(Clock::now(), Entry{std::move(handler), WorkItem{}, timer, interval});
+  queue_.startTimer(nowMicros(), timerIntervalMicros(intervalMs), std::move(handler), timer);
+  if (std::this_thread::get_id() != loopThread_) wake();
   return timer;
 }
 
-double RealLoop::now() { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+double RealLoop::now() { return static_cast<double>(nowMicros()) / 1e6; }
 
 void RealLoop::terminate() {
-  std::lock_guard lock(mutex_);
   terminated_ = true;
+  if (std::this_thread::get_id() != loopThread_) wake();
 }
 
 void RealLoop::watchInput(int fd, std::function<void(std::string_view)> onData,
                           std::function<void()> onEnd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   inputFd_ = fd;
   onData_ = std::move(onData);
   onEnd_ = std::move(onEnd);
 }
 
+void RealLoop::addSource(PollSource& source) { sources_.push_back(&source); }
+
 void RealLoop::readInput() {
   static constexpr size_t kChunk = 256 * 1024;
   if (buffer_.size() != kChunk) buffer_.resize(kChunk);
-  std::vector<char>& buffer = buffer_;
-  // Read what is there now, then go back to the queue so lines start running early.
-  for (int reads = 0; reads < 64; ++reads) {
-    ssize_t n = read(inputFd_, buffer.data(), buffer.size());
-    if (n > 0) {
-      onData_(std::string_view(buffer.data(), static_cast<size_t>(n)));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    inputFd_ = -1;  // end of file, or an error that will not go away
-    onEnd_();
+  // Only one read: poll() said there is something, so a blocking descriptor does not block, and
+  // the queue gets its turn between reads.
+  ssize_t n;
+  do {
+    n = read(inputFd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    onData_(std::string_view(buffer_.data(), static_cast<size_t>(n)));
     return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the host set O_NONBLOCK
+  inputFd_ = -1;  // end of file, or an error that will not go away
+  onEnd_();
+}
+
+bool RealLoop::runDue() {
+  for (;;) {
+    if (terminated_) return false;
+    int64_t now = nowMicros();
+    auto due = queue_.takeDue(now, now);
+    if (!due) return true;
+    due->task();
   }
 }
 
 int RealLoop::run() {
   loopThread_ = std::this_thread::get_id();
+  std::vector<pollfd> fds;
+  std::vector<size_t> sourceEnds;
   for (;;) {
-    // Run every task that is due now, one at a time.
-    for (;;) {
-      Entry entry;
-      Clock::time_point deadline;
-      {
-        std::lock_guard lock(mutex_);
-        if (terminated_) return 0;
-        if (queue_.empty() || queue_.begin()->first.first > Clock::now()) break;
-        auto node = queue_.extract(queue_.begin());
-        deadline = node.key().first;
-        entry = std::move(node.mapped());
-      }
-      if (entry.timer) {
-        if (entry.timer->isCancelled()) continue;
-        auto next = deadline + entry.interval;
-        if (next < Clock::now()) next = Clock::now() + entry.interval;
-        Task handler = entry.task;
-        schedule(next, Entry{handler, WorkItem{}, entry.timer, entry.interval});
-        handler();
-      } else if (!entry.item.isCancelled()) {
-        entry.task();
-      }
-    }
+    if (!runDue()) return 0;
 
     int timeoutMs = -1;
-    {
-      std::lock_guard lock(mutex_);
-      if (terminated_) return 0;
-      if (!queue_.empty()) {
-        auto wait = queue_.begin()->first.first - Clock::now();
-        auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        timeoutMs = ms < 0 ? 0 : (ms > 1000000 ? 1000000 : static_cast<int>(ms));
-      }
+    if (auto next = queue_.nextDeadline()) {
+      int64_t wait = *next - nowMicros();
+      int64_t ms = wait <= 0 ? 0 : (wait + 999) / 1000;
+      timeoutMs = static_cast<int>(std::min<int64_t>(ms, 1000000));
     }
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inputFd_, POLLIN, 0}};
-    int count = inputFd_ >= 0 ? 2 : 1;
-    int ready = poll(fds, count, timeoutMs);
-    if (ready <= 0) continue;
+    fds.assign({pollfd{wakeFd_, POLLIN, 0}});
+    bool watchingInput = inputFd_ >= 0;
+    if (watchingInput) fds.push_back(pollfd{inputFd_, POLLIN, 0});
+    size_t firstSourceFd = fds.size();
+    sourceEnds.clear();
+    for (PollSource* source : sources_) {
+      int allowed = source->prepare(fds);
+      if (allowed >= 0 && (timeoutMs < 0 || allowed < timeoutMs)) timeoutMs = allowed;
+      sourceEnds.push_back(fds.size());
+    }
+    if (terminated_) return 0;
+    int ready = poll(fds.data(), fds.size(), timeoutMs);
+    if (ready < 0) {
+      for (auto& fd : fds) fd.revents = 0;  // EINTR: nothing to report, sources still see it
+    }
     if (fds[0].revents & POLLIN) {
       uint64_t value;
       ssize_t n = read(wakeFd_, &value, sizeof value);
       (void)n;
     }
-    if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput();
+    if (watchingInput && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput();
+    size_t begin = firstSourceFd;
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      sources_[i]->dispatch(std::span<const pollfd>(fds.data() + begin, sourceEnds[i] - begin));
+      begin = sourceEnds[i];
+    }
   }
 }
 

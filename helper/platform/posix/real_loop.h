@@ -1,21 +1,36 @@
 // The loop on real time: one thread waiting in poll() on standard input, a wake-up descriptor for
-// posts from other threads, and the next timer deadline. Input is read on this same thread, so a
-// command costs one wake-up and no thread hand-over.
+// posts and terminate() from other threads, the next deadline of the task queue, and the
+// descriptors of whatever else is added as a PollSource (a desktop backend's connections). Input
+// is read on this same thread, so a command costs one wake-up and no thread hand-over.
 #pragma once
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/task_queue.h"
 
 namespace wistrel::platform {
+
+// Something besides the loop's own queue and input that the loop waits on, on the loop thread.
+// Neither call may run helper code directly: what a source learns in dispatch() it posts.
+class PollSource {
+ public:
+  virtual ~PollSource() = default;
+  // Before each wait: appends the descriptors to wait on, and returns the longest wait it allows
+  // in milliseconds (0: there is work already, -1: no limit of its own).
+  virtual int prepare(std::vector<pollfd>& fds) = 0;
+  // After each wait, with the descriptors prepare() added, in that order, their revents set.
+  virtual void dispatch(std::span<const pollfd> fds) = 0;
+};
 
 class RealLoop : public Loop {
  public:
@@ -30,36 +45,34 @@ class RealLoop : public Loop {
   double now() override;
   void terminate() override;
 
-  // Reads `fd` (made non-blocking) whenever it is readable, on the loop thread: `onData` gets
-  // each block read, `onEnd` is called once at end of file or on a read error.
+  // Reads `fd` whenever it is readable, one read per wake-up, on the loop thread: `onData` gets
+  // each block read, `onEnd` is called once at end of file or on a read error. The descriptor's
+  // flags are left as they are: they belong to an open file description the host may share.
   void watchInput(int fd, std::function<void(std::string_view)> onData,
                   std::function<void()> onEnd);
+
+  // Adds a source to wait on; it must outlive the loop's run().
+  void addSource(PollSource& source);
 
   // Runs tasks until terminate(); returns the exit status (0).
   int run();
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct Entry {
-    Task task;
-    WorkItem item;
-    std::optional<Timer> timer;
-    Clock::duration interval{};
-  };
-  using Key = std::pair<Clock::time_point, uint64_t>;
-  void schedule(Clock::time_point deadline, Entry entry);
+  int64_t nowMicros() const;
   void wake();
   void readInput();
+  // Runs every task due now, one at a time; false once terminated.
+  bool runDue();
 
-  std::mutex mutex_;
-  std::map<Key, Entry> queue_;
-  uint64_t seq_ = 0;
-  bool terminated_ = false;
+  TaskQueue queue_;
+  std::atomic<bool> terminated_ = false;
   int wakeFd_ = -1;
   std::thread::id loopThread_;
   int inputFd_ = -1;
   std::function<void(std::string_view)> onData_;
   std::function<void()> onEnd_;
+  std::vector<PollSource*> sources_;
   Clock::time_point start_ = Clock::now();
   std::vector<char> buffer_;
 };
