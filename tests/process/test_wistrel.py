@@ -3,15 +3,23 @@
 The executable path comes from WISTREL_BIN. Every wait has a deadline; nothing sleeps a fixed time.
 """
 
+import fcntl
 import json
 import os
+import pty
 import select
+import socket
 import subprocess
+import threading
 import time
+import tty
 import unittest
 
 BIN = os.environ.get("WISTREL_BIN", "wistrel")
 DEADLINE = 10.0
+# No desktop for these tests: the helper runs untrusted, whatever session the caller has.
+ENV = {k: v for k, v in os.environ.items()
+       if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY")}
 
 
 class Helper:
@@ -19,7 +27,7 @@ class Helper:
 
     def __init__(self):
         self.proc = subprocess.Popen(
-            [BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+            [BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV
         )
         self.buffers = {self.proc.stdout.fileno(): b"", self.proc.stderr.fileno(): b""}
 
@@ -155,6 +163,83 @@ class ProcessTest(unittest.TestCase):
         # Parsing 64 MiB takes a while in a sanitizer build: a generous deadline, not a timing check.
         self.assertEqual(h.response(deadline=600), {"id": "big", "ok": True, "data": {"trusted": False}})
         self.assertEqual(h.wait(), 0)
+
+
+def read_lines(fd, count, deadline=DEADLINE):
+    """`count` lines read from fd (blocking or not), each without its newline."""
+    data = b""
+    end = time.monotonic() + deadline
+    while data.count(b"\n") < count:
+        left = end - time.monotonic()
+        if left <= 0:
+            raise AssertionError("%d lines not read within the deadline; have %r" % (count, data[:200]))
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            try:
+                chunk = os.read(fd, 1 << 16)
+            except BlockingIOError:
+                continue
+            if not chunk:
+                raise AssertionError("stream closed; have %r" % data[:200])
+            data += chunk
+    return data.split(b"\n")[:count]
+
+
+def nonblocking(fd):
+    return bool(fcntl.fcntl(fd, fcntl.F_GETFL) & os.O_NONBLOCK)
+
+
+class SharedDescriptorTest(unittest.TestCase):
+    """The helper shares its standard streams' open file descriptions with its host: it must leave
+    their flags alone, and write whole answers whatever flags the host gave them."""
+
+    def spawn(self, stdin, stdout):
+        proc = subprocess.Popen([BIN], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, env=ENV)
+        self.addCleanup(lambda: (proc.poll() is None and proc.kill(), proc.wait(), proc.stderr.close()))
+        self.assertEqual(read_lines(proc.stderr.fileno(), 1), [b'{"event":"ready"}'])
+        return proc
+
+    def test_pipe_kept_by_the_host_stays_blocking(self):
+        r, w = os.pipe()
+        self.addCleanup(os.close, r)
+        proc = self.spawn(r, subprocess.PIPE)
+        self.addCleanup(proc.stdout.close)
+        os.write(w, command("check-permission", "p"))
+        self.assertEqual(json.loads(read_lines(proc.stdout.fileno(), 1)[0])["id"], "p")
+        self.assertFalse(nonblocking(r))
+        os.close(w)
+        self.assertEqual(proc.wait(timeout=DEADLINE), 0)
+        self.assertFalse(nonblocking(r))
+
+    def test_one_socket_for_both_streams_gets_every_answer_whole(self):
+        ours, theirs = socket.socketpair()
+        self.addCleanup(ours.close)
+        # The host made its side non-blocking: the helper meets EAGAIN and must wait, not drop.
+        theirs.setblocking(False)
+        proc = self.spawn(theirs.fileno(), theirs.fileno())
+        theirs.close()
+        big = "x" * (4 << 20)  # each answer echoes this id: far more than the socket buffers
+        requests = command("check-permission", big) * 3 + command("check-permission", "end")
+        sender = threading.Thread(target=ours.sendall, args=(requests,))
+        sender.start()
+        lines = read_lines(ours.fileno(), 4, deadline=120)
+        sender.join()
+        self.assertEqual([json.loads(line)["id"] for line in lines], [big, big, big, "end"])
+        ours.shutdown(socket.SHUT_WR)
+        self.assertEqual(proc.wait(timeout=DEADLINE), 0)
+
+    def test_terminal_is_left_as_it_was(self):
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        flags = fcntl.fcntl(slave, fcntl.F_GETFL)
+        proc = self.spawn(slave, slave)
+        os.write(master, command("check-permission", "t"))
+        self.assertEqual(json.loads(read_lines(master, 1)[0])["id"], "t")
+        self.assertEqual(fcntl.fcntl(slave, fcntl.F_GETFL), flags)
+        os.close(master)  # the terminal hangs up: end of input
+        self.assertEqual(proc.wait(timeout=DEADLINE), 0)
+        self.assertEqual(fcntl.fcntl(slave, fcntl.F_GETFL), flags)
+        os.close(slave)
 
 
 if __name__ == "__main__":

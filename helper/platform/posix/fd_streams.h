@@ -1,5 +1,7 @@
-// Standard output and standard error as file descriptors: each line is handed to the kernel at
-// once, retried until written whole. Write errors (a closed pipe) are not reported.
+// Standard output and standard error as file descriptors. Each line is written whole: partial
+// writes go on where they stopped, and a descriptor that another holder made non-blocking is
+// waited on until it is writable again. Once a stream's reader has gone (a closed pipe or socket),
+// nothing more is written to it; nothing is reported.
 #pragma once
 
 #include "platform/platform.h"
@@ -8,13 +10,19 @@ namespace wistrel::platform {
 
 class FdStreams : public Streams {
  public:
-  FdStreams(int out, int err) : out_(out), err_(err) {}
+  FdStreams(int out, int err) : out_{out}, err_{err} {}
   void writeStdout(std::string_view bytes) override;
   void writeStderr(std::string_view bytes) override;
 
  private:
-  int out_;
-  int err_;
+  struct Stream {
+    int fd = -1;
+    bool gone = false;
+  };
+  static void writeAll(Stream& stream, std::string_view bytes);
+
+  Stream out_;
+  Stream err_;
 };
 
 }  // namespace wistrel::platform
