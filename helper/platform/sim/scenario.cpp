@@ -671,4 +671,60 @@ std::optional<uint64_t> flagsFromJson(const ScenarioJson& json, std::string& err
   return mask;
 }
 
+std::optional<std::string> applyUserAction(Desktop& desk, const ScenarioJson& u) {
+  return guarded([&] {
+    const std::string where = "user";
+    if (!u.is_object()) invalid(where, "expected an object, got " + show(u));
+    static constexpr std::string_view kActions[] = {"mouseDown", "mouseUp", "keyDown",
+                                                    "keyUp",     "scroll",  "move"};
+    std::string action;
+    for (const auto& [key, value] : u.items()) {
+      bool isAction = false;
+      for (auto a : kActions) isAction = isAction || key == a;
+      if (isAction) {
+        if (!action.empty()) invalid(where, "one action at a time, got " + show(u));
+        action = key;
+      } else if (key != "clicks" && key != "flags") {
+        invalid(where, "unknown key \"" + key + "\"");
+      }
+    }
+    if (action.empty()) invalid(where, "no action in " + show(u));
+    uint64_t flags = 0;
+    if (u.contains("flags")) {
+      std::string error;
+      auto parsed = flagsFromJson(u["flags"], error);
+      if (!parsed) invalid(where, error);
+      flags = *parsed;
+    }
+    int64_t clicks = 1;
+    if (u.contains("clicks")) {
+      if (!u["clicks"].is_number_integer()) invalid(where, "clicks must be an integer");
+      clicks = u["clicks"].get<int64_t>();
+    }
+    const Json& arg = u[action];
+    UserInput hand = desk.user();
+    if (action == "keyDown" || action == "keyUp") {
+      if (u.contains("clicks")) invalid(where, "clicks belong to mouse buttons");
+      if (!arg.is_null() && !arg.is_string()) {
+        invalid(where, action + " takes a string or null");
+      }
+      std::optional<std::string> chars;
+      if (arg.is_string()) chars = arg.get<std::string>();
+      action == "keyDown" ? hand.keyDown(chars, flags) : hand.keyUp(chars, flags);
+      return;
+    }
+    Point p = asPoint(arg, where + "." + action);
+    if (action == "mouseDown") {
+      hand.mouseDown(p, clicks, flags);
+    } else if (action == "mouseUp") {
+      hand.mouseUp(p, clicks, flags);
+    } else {
+      if (u.contains("clicks") || u.contains("flags")) {
+        invalid(where, action + " takes neither clicks nor flags");
+      }
+      action == "scroll" ? hand.scroll(p) : hand.move(p);
+    }
+  });
+}
+
 }  // namespace wistrel::sim

@@ -62,4 +62,10 @@ std::optional<Value> valueFromJson(const Desktop& desk, const ScenarioJson& json
 // Modifier flags: a list of "shift", "control", "option", "cmd", or an integer mask.
 std::optional<uint64_t> flagsFromJson(const ScenarioJson& json, std::string& error);
 
+// A user action in the form of a scenario's "user" step ({"mouseUp": [x, y], "clicks": 2},
+// {"keyUp": "a", "flags": ["cmd"]}, ...), handed to the desktop's UserInput: the pointer moves at
+// once, the event reaches the monitors in tasks posted to the loop. Returns why the action is
+// invalid (nothing done), or nothing when it was done.
+std::optional<std::string> applyUserAction(Desktop& desk, const ScenarioJson& action);
+
 }  // namespace wistrel::sim

@@ -145,13 +145,6 @@ double number(const Json& j, const std::string& what) {
   return j.get<double>();
 }
 
-Point point(const Json& j, const std::string& what) {
-  if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) {
-    fail(what + ": expected [x, y], got " + show(j));
-  }
-  return Point{j[0].get<double>(), j[1].get<double>()};
-}
-
 void mustBeTrue(const Json& j, const std::string& what) {
   if (j != Json(true)) fail(what + ": expected true, got " + show(j));
 }
@@ -349,55 +342,8 @@ class Run {
   }
 
   void user(const Json& u) {
-    if (!u.is_object()) fail("user: expected an object, got " + show(u));
-    static const char* const kActions[] = {"mouseDown", "mouseUp", "keyDown",
-                                           "keyUp",     "scroll",  "move"};
-    std::string action;
-    for (const auto& [key, value] : u.items()) {
-      bool isAction = false;
-      for (const char* a : kActions) isAction = isAction || key == a;
-      if (isAction) {
-        if (!action.empty()) fail("user: one action at a time, got " + show(u));
-        action = key;
-      } else if (key != "clicks" && key != "flags") {
-        fail("user: unknown key \"" + key + "\"");
-      }
-    }
-    if (action.empty()) fail("user: no action in " + show(u));
-    uint64_t flags = 0;
-    if (u.contains("flags")) {
-      std::string error;
-      auto parsed = flagsFromJson(u["flags"], error);
-      if (!parsed) fail("user: " + error);
-      flags = *parsed;
-    }
-    int64_t clicks = 1;
-    if (u.contains("clicks")) {
-      if (!u["clicks"].is_number_integer()) fail("user: clicks must be an integer");
-      clicks = u["clicks"].get<int64_t>();
-    }
+    if (auto problem = applyUserAction(h_.desk, u)) fail(*problem);
     log("user", u.dump());
-    const Json& arg = u[action];
-    UserInput hand = h_.desk.user();
-    if (action == "keyDown" || action == "keyUp") {
-      if (u.contains("clicks")) fail("user: clicks belong to mouse buttons");
-      if (!arg.is_null() && !arg.is_string()) fail("user: " + action + " takes a string or null");
-      std::optional<std::string> chars;
-      if (arg.is_string()) chars = arg.get<std::string>();
-      action == "keyDown" ? hand.keyDown(chars, flags) : hand.keyUp(chars, flags);
-      return;
-    }
-    Point p = point(arg, "user." + action);
-    if (action == "mouseDown") {
-      hand.mouseDown(p, clicks, flags);
-    } else if (action == "mouseUp") {
-      hand.mouseUp(p, clicks, flags);
-    } else {
-      if (u.contains("clicks") || u.contains("flags")) {
-        fail("user: " + action + " takes neither clicks nor flags");
-      }
-      action == "scroll" ? hand.scroll(p) : hand.move(p);
-    }
   }
 
   Harness h_;
