@@ -6,6 +6,7 @@
 //   WISTREL_EXITED          the helper ended before it answered
 //   WISTREL_NOT_RUNNING     the client is closed, or gave up restarting the helper
 //   WISTREL_START_FAILED    the helper could not be started or did not become ready
+//   WISTREL_SIMULATOR       the simulated desktop refused a control request
 class WistrelError extends Error {
   constructor(code, message, options) {
     super(message, options);
