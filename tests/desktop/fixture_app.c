@@ -7,7 +7,8 @@
  * A control channel independent of accessibility lets tests check the application's real state:
  * one command per line on standard input, one JSON line answering it on standard output.
  *   state                  texts, selections and carets of the widgets, their rectangles on the
- *                          screen, the focused widget, whether the window is active, counters
+ *                          screen, the focused widget, whether the window is mapped and active,
+ *                          how often Copy and Paste ran and the button was clicked
  *   focus NAME             moves the keyboard focus to a widget
  *   set NAME TEXT          replaces a widget's text (TEXT: the rest of the line; \n \t \\ escapes)
  *   select NAME START END  selects [START, END) (START = END: caret only)
@@ -215,7 +216,8 @@ static void appendState(Fixture* f, GString* out) {
   } else {
     g_string_append(out, "null");
   }
-  g_string_append_printf(out, ",\"active\":%s,\"copyEnabled\":%s",
+  g_string_append_printf(out, ",\"mapped\":%s,\"active\":%s,\"copyEnabled\":%s",
+                         gdkWindow && gdk_window_is_viewable(gdkWindow) ? "true" : "false",
                          gtk_window_is_active(GTK_WINDOW(f->window)) ? "true" : "false",
                          gtk_widget_get_sensitive(f->copyItem) ? "true" : "false");
   g_string_append_printf(out, ",\"copies\":%d,\"pastes\":%d,\"clicks\":%d", f->copies, f->pastes,

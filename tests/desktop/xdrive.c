@@ -5,10 +5,12 @@
  *   {"ok":true,...}  or  {"ok":false,"error":"..."}
  *
  * Commands (coordinates are root-window pixels, top-left origin):
- *   move X Y [STEPS]          pointer motion in STEPS real motion events (default 8), never a warp
+ *   move X Y [STEPS [MS]]     pointer motion in STEPS real motion events (default 8), never a
+ *                             warp; the X server spaces them MS milliseconds apart (default 0)
  *   down [BUTTON] / up [BUTTON]            button press / release (default button 1)
  *   click [BUTTON] [COUNT]    COUNT press+release pairs back to back (2: double, 3: triple click)
- *   drag X1 Y1 X2 Y2 [STEPS]  move to X1,Y1, press button 1, move to X2,Y2 in STEPS, release
+ *   drag X1 Y1 X2 Y2 [STEPS [MS]]  move to X1,Y1, press button 1, move to X2,Y2 in STEPS
+ *                             motion events MS milliseconds apart (default 5), release
  *   scroll DX DY              DY > 0 scrolls down (button 5), < 0 up (4); DX right (7) / left (6)
  *   keydown KEY / keyup KEY   one key by keysym name (Shift_L, Control_L, Return, a, eacute...)
  *   key COMBO                 e.g. ctrl+a, shift+Left, ctrl+shift+End: modifiers pressed in order,
@@ -33,7 +35,9 @@
 #include <string.h>
 #include <strings.h>
 
-enum { kMaxSpare = 64, kMaxCombo = 8, kDefaultSteps = 8 };
+/* kDragPace: milliseconds between the events of a drag. A drag whose events all arrive within
+ * one millisecond is not what a hand does, and window managers may miss it. */
+enum { kMaxSpare = 64, kMaxCombo = 8, kDefaultSteps = 8, kDragPace = 5 };
 
 /* A keycode with no symbols in the original keymap, lent to characters the keymap lacks. */
 typedef struct {
@@ -264,14 +268,14 @@ static void pointerPosition(Driver* driver, int* x, int* y) {
                 &mask);
 }
 
-static void moveTo(Driver* driver, int x, int y, long steps) {
+static void moveTo(Driver* driver, int x, int y, long steps, long pace) {
   int fromX = 0, fromY = 0;
   pointerPosition(driver, &fromX, &fromY);
   if (steps < 1) steps = 1;
   for (long i = 1; i <= steps; ++i) {
     int stepX = fromX + (int)((long)(x - fromX) * i / steps);
     int stepY = fromY + (int)((long)(y - fromY) * i / steps);
-    XTestFakeMotionEvent(driver->display, -1, stepX, stepY, CurrentTime);
+    XTestFakeMotionEvent(driver->display, -1, stepX, stepY, (unsigned long)pace);
     XSync(driver->display, False);
   }
 }
@@ -377,13 +381,13 @@ static int handle(Driver* driver, char* line) {
   }
   if (!count) return fail("empty command");
   const char* command = tokens[0];
-  long a = 0, b = 0, c = 0, d = 0, e = 0;
+  long a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
   if (!strcmp(command, "move")) {
     if (!parseInt(tokens[1], &a) || !parseInt(tokens[2], &b) ||
-        !optionalInt(tokens[3], kDefaultSteps, &c)) {
-      return fail("usage: move X Y [STEPS]");
+        !optionalInt(tokens[3], kDefaultSteps, &c) || !optionalInt(tokens[4], 0, &d) || d < 0) {
+      return fail("usage: move X Y [STEPS [MS]]");
     }
-    moveTo(driver, (int)a, (int)b, c);
+    moveTo(driver, (int)a, (int)b, c, d);
     return ok();
   }
   if (!strcmp(command, "down") || !strcmp(command, "up")) {
@@ -404,14 +408,15 @@ static int handle(Driver* driver, char* line) {
   }
   if (!strcmp(command, "drag")) {
     if (!parseInt(tokens[1], &a) || !parseInt(tokens[2], &b) || !parseInt(tokens[3], &c) ||
-        !parseInt(tokens[4], &d) || !optionalInt(tokens[5], kDefaultSteps, &e)) {
-      return fail("usage: drag X1 Y1 X2 Y2 [STEPS]");
+        !parseInt(tokens[4], &d) || !optionalInt(tokens[5], kDefaultSteps, &e) ||
+        !optionalInt(tokens[6], kDragPace, &f) || f < 0) {
+      return fail("usage: drag X1 Y1 X2 Y2 [STEPS [MS]]");
     }
-    moveTo(driver, (int)a, (int)b, e);
-    button(driver, 1, 1);
+    moveTo(driver, (int)a, (int)b, e, 0);
+    XTestFakeButtonEvent(driver->display, 1, True, (unsigned long)f);
     XSync(driver->display, False);
-    moveTo(driver, (int)c, (int)d, e);
-    button(driver, 1, 0);
+    moveTo(driver, (int)c, (int)d, e, f);
+    XTestFakeButtonEvent(driver->display, 1, False, (unsigned long)f);
     return ok();
   }
   if (!strcmp(command, "scroll")) {
