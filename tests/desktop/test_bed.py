@@ -10,10 +10,11 @@ import shutil
 import subprocess
 import unittest
 
-from desktop import (Desktop, LineReader, desktop_python, find_node, find_nodes, utf16_offset,
-                     wait_for)
+from desktop import (Desktop, LineProcess, LineReader, desktop_python, find_node, find_nodes,
+                     utf16_offset, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+PEER = os.path.join(HERE, "..", "..", "bench", "desktop", "pyatspi_peer.py")
 
 
 def role(node, name, *states):
@@ -86,6 +87,9 @@ class DesktopLifecycleTest(unittest.TestCase):
             app = desk.start_app(wait_active=False)
             self.assertFalse(app.state()["active"])
             self.assertIsNone(desk.accessibility().focused())
+            peer = LineProcess(desk, [desktop_python(), PEER], "pyatspi_peer")
+            self.assertEqual(peer.call_raw("{}"),
+                             {"id": None, "ok": False, "error": "no-focused-element"})
 
 
 class FixtureTest(unittest.TestCase):
@@ -254,6 +258,22 @@ class FixtureTest(unittest.TestCase):
                                     what="the frame moved by the drag")
         entry = find_node(self.tree(), lambda n: role(n, "text", "single line"))
         self.assertEqual(entry["extents"], state["widgets"]["entry"]["rect"])
+
+
+    def test_bench_peer_reads_the_focused_field_as_the_application_holds_it(self):
+        peer = LineProcess(self.desk, [desktop_python(), PEER], "pyatspi_peer")
+        self.addCleanup(peer.close)
+        self.app.set_text("entry", "a😀bc")
+        self.app.focus("entry")
+        self.app.select("entry", 1, 3)
+        expected = {"appName": "wistrel-fixture", "pid": self.app.pid, "role": "text",
+                    "value": "a😀bc", "selectedText": "😀b", "selStart": 1, "selLength": 3}
+        self.assertEqual(peer.call('{"id":"p1","cmd":"get-focused"}'),
+                         {"id": "p1", "ok": True, "data": expected})
+        self.app.focus("password")
+        self.assertEqual(peer.call("next")["data"],
+                         {"appName": "wistrel-fixture", "pid": self.app.pid,
+                          "role": "password text", "selStart": 0, "selLength": 6})
 
 
 class TwoMonitorTest(unittest.TestCase):
