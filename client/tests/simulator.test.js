@@ -271,3 +271,29 @@ describe('selection watch and actions', () => {
     assert.deepEqual(await client.copySelection(), { text: '' });
   });
 });
+
+describe('the example host', () => {
+  it('prints the selections a simulated user makes', async () => {
+    const { execFile } = require('node:child_process');
+    const { defaultSimulator } = require('..');
+    const repo = path.join(__dirname, '..', '..');
+    const script = path.join(repo, 'examples', 'watch-selections.js');
+    const desktop = path.join(repo, 'examples', 'demo.json');
+    const stdout = await new Promise((resolve, reject) => {
+      execFile(
+        process.execPath,
+        [script, '--desktop', desktop, '--demo'],
+        { env: { ...process.env, WISTREL_SIM: defaultSimulator() }, timeout: 30000 },
+        (err, out, errOut) => (err ? reject(new Error(`${err.message}\n${errOut}`)) : resolve(out)),
+      );
+    });
+    assert.deepEqual(stdout.split('\n'), [
+      'Watching selections; Control+C ends.',
+      'selection in Editor (com.example.editor, pid 4242), window "Notes" at 184,140 32x18 [select, editable]',
+      '  "noon"',
+      'selection in Editor (com.example.editor, pid 4242), window "Notes" at 120,140 32x18 [select, editable]',
+      '  "Meet"',
+      '',
+    ]);
+  });
+});
