@@ -312,7 +312,6 @@ class Helper:
         self.stderr = LineReader(self.proc.stderr, "helper stderr")
         self.events = []
         self.responses = {}
-        self.stderr_lines = []
         self.next_id = 0
         ready = self.stderr.line(deadline)
         if ready != b'{"event":"ready"}':
@@ -321,6 +320,10 @@ class Helper:
     @property
     def pid(self):
         return self.proc.pid
+
+    def stderr_line(self, deadline=DEADLINE):
+        """The next line on standard error (after the ready line), as bytes."""
+        return self.stderr.line(deadline)
 
     def send(self, cmd, **arguments):
         """Writes one request; returns its id."""

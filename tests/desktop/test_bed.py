@@ -212,6 +212,18 @@ class FixtureTest(unittest.TestCase):
         state = self.app.wait_state(lambda s: s["clicks"] == 1, what="the button clicked")
         self.assertEqual(state["focus"], "button")
 
+    def test_activation_and_clicks_move_the_frontmost_application(self):
+        other = self.desk.start_app(title="Other", geometry="300x200+700+100")
+        self.addCleanup(other.close)
+        self.assertFalse(self.app.state()["active"])
+        self.app.activate()
+        self.app.wait_state(lambda s: s["active"], what="the first window active again")
+        wait_for(lambda: self.accessibility.focused()["pid"] == self.app.pid,
+                 what="the first application focused for accessibility")
+        self.input.click(*other.center("plain"))  # a click on a window that takes no focus
+        other.wait_state(lambda s: s["active"], what="the clicked window active")
+        self.assertFalse(self.app.state()["active"])
+
     def test_double_and_triple_clicks_select_a_word_and_a_line(self):
         def selected(state):
             view = state["widgets"]["view"]
