@@ -1,21 +1,20 @@
 // The wistrel executable: the real loop reading standard input, over the desktop backend this
-// build has. Until a desktop backend exists it is the simulated desktop, empty and untrusted,
-// so every command is answered honestly.
+// build has (the Linux desktop where it is built, else the simulated desktop, empty and
+// untrusted, so every command is answered honestly).
 #include <csignal>
 
 #include "core/lifecycle.h"
 #include "core/state.h"
+#include "platform/backend.h"
 #include "platform/posix/fd_streams.h"
 #include "platform/posix/real_loop.h"
-#include "platform/sim/desktop.h"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);  // a host that closed our stdout must not kill us
   wistrel::platform::RealLoop loop;
   wistrel::platform::FdStreams streams(1, 2);
-  wistrel::sim::Desktop desktop(loop);
-  wistrel::platform::Platform platform = desktop.platform(streams);
-  wistrel::State state(platform);
+  wistrel::platform::DesktopBackend backend = wistrel::platform::makeDesktopBackend(loop, streams);
+  wistrel::State state(backend.platform);
   wistrel::LineReader reader;
   loop.watchInput(
       0, [&](std::string_view bytes) { wistrel::onInputBytes(state, reader, bytes); },

@@ -1,0 +1,50 @@
+// The Linux desktop as the executable's backend: one connection object, and each service over it.
+#include "platform/backend.h"
+
+#include "platform/linux/accessibility.h"
+#include "platform/linux/applications.h"
+#include "platform/linux/clipboard.h"
+#include "platform/linux/connection.h"
+#include "platform/linux/input_monitors.h"
+#include "platform/linux/key_events.h"
+#include "platform/linux/screens.h"
+
+namespace wistrel::platform {
+
+namespace {
+
+struct LinuxDesktop {
+  explicit LinuxDesktop(RealLoop& loop)
+      : ax(connection),
+        workspace(connection, ax),
+        screens(connection),
+        clipboard(connection),
+        keys(connection),
+        monitors(connection, screens) {
+    loop.addSource(connection);
+  }
+  linuxdesk::Connection connection;
+  linuxdesk::Accessibility ax;
+  linuxdesk::Workspace workspace;
+  linuxdesk::Screens screens;
+  linuxdesk::Clipboard clipboard;
+  linuxdesk::KeyEvents keys;
+  linuxdesk::InputMonitors monitors;
+};
+
+}  // namespace
+
+DesktopBackend makeDesktopBackend(RealLoop& loop, Streams& streams) {
+  auto desktop = std::make_shared<LinuxDesktop>(loop);
+  Platform platform{desktop->ax,
+                    desktop->workspace,
+                    desktop->screens,
+                    desktop->clipboard,
+                    desktop->keys,
+                    desktop->monitors,
+                    loop,
+                    streams};
+  return DesktopBackend{desktop, platform};
+}
+
+}  // namespace wistrel::platform

@@ -1,0 +1,94 @@
+// The one object that owns this backend's connections: the X display and the accessibility bus,
+// with the GLib main context that the accessibility library dispatches on. Every service of the
+// backend works through it. It is also what the real loop waits on: the X connection (what Xlib
+// already buffered is drained before any wait) and the GLib context's descriptors.
+//
+// Threads: the loop thread only. Nothing here calls helper code: X event listeners are called
+// from dispatch(), outside any task, and must only post.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <dbus/dbus.h>
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/real_loop.h"
+
+namespace wistrel::linuxdesk {
+
+// The longest any one reply from another process (an application, the accessibility registry,
+// the session bus) may keep the helper waiting.
+inline constexpr int kReplyTimeoutMs = 250;
+// After an application let a reply time out, calls to it fail at once for this long, so one
+// command against a hung application waits one timeout, not one per call.
+inline constexpr double kUnresponsiveHoldSeconds = 2.0;
+
+class Connection : public platform::PollSource {
+ public:
+  Connection();
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The X display, or null without an X server (or after it went away).
+  Display* display() const { return xGone_ ? nullptr : display_; }
+  Window root() const { return root_; }
+  Atom atom(const char* name);
+
+  // X events go to these, in order, from dispatch(). Listeners only post.
+  void addXListener(std::function<void(const XEvent&)> listener);
+
+  // Connects to the accessibility bus if that has not happened yet (retried at most once a
+  // second). True once the accessibility library is set up on a live bus.
+  bool accessibilityReady();
+  // True when the accessibility registry answers a ping now.
+  bool registryAnswers();
+  // Turns on the desktop's switch that tells toolkits an assistive technology is present.
+  void enableAccessibilitySwitch();
+
+  // Calls into an application whose replies stopped coming are refused for a while.
+  bool unresponsive(const std::string& busName);
+  void noteTimeout(const std::string& busName);
+  double now() const;
+
+  // Called by Xlib when the X connection breaks: from then on there is no display.
+  void markXGone() { xGone_ = true; }
+
+  int prepare(std::vector<pollfd>& fds) override;
+  void dispatch(std::span<const pollfd> fds) override;
+
+ private:
+  std::optional<std::string> accessibilityBusAddress();
+  // A private connection to the session bus, or null; never starts one.
+  DBusConnection* sessionBus();
+  void drainX();
+
+  Display* display_ = nullptr;
+  Window root_ = 0;
+  bool xGone_ = false;
+  bool xPolled_ = false;  // the last prepare() added the X connection
+  std::map<std::string, Atom, std::less<>> atoms_;
+  std::vector<std::function<void(const XEvent&)>> xListeners_;
+
+  bool atspiReady_ = false;
+  double lastAttempt_ = -1e9;
+  DBusConnection* session_ = nullptr;
+
+  GMainContext* context_ = nullptr;
+  bool contextOwned_ = false;
+  std::vector<GPollFD> gfds_;
+  gint gfdCount_ = 0;
+  gint priority_ = 0;
+  bool prepared_ = false;
+
+  std::map<std::string, double, std::less<>> heldUntil_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace wistrel::linuxdesk

@@ -1,0 +1,28 @@
+// Top-level windows as the X server and the window manager see them: the active window, the
+// stacking order, the process and the application id of a window, and where it is.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/connection.h"
+#include "platform/platform.h"
+
+namespace wistrel::linuxdesk {
+
+std::optional<Window> activeWindow(Connection& connection);
+std::optional<int32_t> windowPid(Connection& connection, Window window);
+// The window manager's client windows, bottom to top.
+std::vector<Window> clientWindowsStacking(Connection& connection);
+// The client area in root coordinates (the accessibility space).
+std::optional<platform::Rect> windowRect(Connection& connection, Window window);
+// The toolkit's application id, else the class of WM_CLASS.
+std::optional<std::string> applicationId(Connection& connection, Window window);
+// The topmost client window of `pid`, if it has one.
+std::optional<Window> topWindowOf(Connection& connection, int32_t pid);
+
+}  // namespace wistrel::linuxdesk
