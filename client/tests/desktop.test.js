@@ -5,6 +5,7 @@
 // `tests/desktop/desktop-session run DIR -- node --test client/tests/desktop.test.js`) and with
 //   WISTREL_DESKTOP_BIN  a wistrel built with a desktop backend
 //   FIXTURE_APP, XDRIVE  the fixture application and the input driver of tests/desktop
+// CTest runs it that way as client.desktop when the executable is built with a desktop backend.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -68,9 +69,13 @@ describe('the real helper on a desktop', { skip }, () => {
     await app.send('focus entry');
     await app.send('set entry hello world');
     await app.send('select entry 6 11');
-    const focused = await client.getFocused();
-    const state = await app.send('state');
-    assert.equal(focused.pid, state.pid);
+    const { pid } = await app.send('state');
+    // The application shows in the accessibility tree a little after its window.
+    const focused = await eventually(async () => {
+      const answer = await client.getFocused();
+      assert.equal(answer.pid, pid);
+      return answer;
+    });
     assert.equal(focused.value, 'hello world');
     assert.equal(focused.selectedText, 'world');
     assert.deepEqual([focused.selStart, focused.selLength], [6, 5]);
