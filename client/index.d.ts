@@ -325,10 +325,16 @@ export class WistrelClient extends EventEmitter {
     pid: number,
     options?: RequestOptions,
   ): Promise<ReplaceSelectionAnswer>;
-  /** Any command: resolves with the answer's data (undefined when it has none). */
+  /**
+   * Any command, with its arguments (not "id" or "cmd": the client sets them): resolves with the
+   * answer's data (undefined when it has none).
+   */
   request(cmd: string, args?: Record<string, unknown>, options?: RequestOptions): Promise<unknown>;
 
-  /** The helper's events from now on, until the client closes. */
+  /**
+   * The helper's events from now on, in order, until the client closes. Events wait in the
+   * iterator until they are taken: end the iteration (break, return) to stop collecting.
+   */
   events<K extends HelperEventName = HelperEventName>(
     options?: EventsOptions<K>,
   ): AsyncIterableIterator<Extract<HelperEvent, { event: K }>>;

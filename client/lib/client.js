@@ -151,7 +151,11 @@ class WistrelClient extends EventEmitter {
   // request already written, and kills it if it has not exited after `timeoutMs`. Resolves with
   // how it exited (null when it was not running).
   close({ timeoutMs = 5000 } = {}) {
-    checkTimeout(timeoutMs, 'timeoutMs');
+    try {
+      checkTimeout(timeoutMs, 'timeoutMs');
+    } catch (err) {
+      return Promise.reject(err);
+    }
     if (this.#state === 'closed' || this.#state === 'idle') {
       if (this.#state === 'idle') this.#shutDown();
       return Promise.resolve(this.#lastExit);
@@ -398,6 +402,9 @@ class WistrelClient extends EventEmitter {
     checkString(cmd, 'cmd');
     if (args === null || typeof args !== 'object' || Array.isArray(args)) {
       throw invalidArg('args', 'an object', args);
+    }
+    if (Object.hasOwn(args, 'id') || Object.hasOwn(args, 'cmd')) {
+      throw invalidArg('args', 'an object without "id" and "cmd" (the client sets them)', args);
     }
     return this.#request(cmd, args, options);
   }

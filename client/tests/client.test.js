@@ -72,6 +72,9 @@ describe('starting', () => {
     await assert.rejects(client.watchFocused({ intervalMs: 'fast' }), {
       code: 'ERR_INVALID_ARG_TYPE',
     });
+    await assert.rejects(client.request('get-focused', { id: 'mine' }), {
+      code: 'ERR_INVALID_ARG_TYPE',
+    });
     assert.equal(client.pendingRequests, 0);
     assert.throws(() => new WistrelClient({ timeoutMs: -1 }), { code: 'ERR_INVALID_ARG_TYPE' });
   });
