@@ -51,7 +51,7 @@ Connection::~Connection() {
     dbus_connection_close(session_);
     dbus_connection_unref(session_);
   }
-  // The display stays open: content we serve to others lives on the connection until exit.
+  if (display_ != nullptr && !xGone_) XCloseDisplay(display_);
 }
 
 Atom Connection::atom(const char* name) {
