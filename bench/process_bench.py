@@ -1,7 +1,7 @@
 """Whole-process figures of the wistrel helper, each printed next to the baseline program
 measured in the same run (bench/baseline.cpp: reads lines, writes one fixed line per line).
 
-usage: process_bench.py WISTREL BASELINE
+usage: process_bench.py WISTREL BASELINE [PART...]   (PART: a function below, e.g. large_requests)
 """
 
 import json
@@ -50,7 +50,7 @@ def big_line(size):
 def framing():
     small, large = big_line(16 << 20), big_line(64 << 20)
     t16, out16, _ = timed_rusage(WISTREL, small)
-    t64, out64, usage = timed_rusage(WISTREL, large)
+    t64, out64, _ = timed_rusage(WISTREL, large)
     assert json.loads(out64)["id"] == "big", out64[:200]
     b16, _, _ = timed_rusage(BASELINE, small)
     b64, _, _ = timed_rusage(BASELINE, large)
@@ -58,7 +58,8 @@ def framing():
     report("one 64 MiB line", t64, "s", b64)
     ratio = t64 / t16
     report("64 MiB / 16 MiB time ratio", ratio, "x", b64 / b16, "under 5", ratio < 5)
-    peak_mib = usage.ru_maxrss / 1024
+    del small
+    peak_mib, _ = peak_resident_mib(WISTREL, large)
     limit = 4 * 64 + 16
     report("peak resident memory, one 64 MiB line", peak_mib, "MiB", None,
            f"under {limit} MiB", peak_mib < limit)
@@ -91,6 +92,101 @@ class Peer:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait()
+
+
+def set_value_line(size, escaped):
+    """A set-value request line of about `size` bytes whose text is "é" repeated, written as
+    plain UTF-8 or escaped as \\u00e9."""
+    head, tail = b'{"id":"big","cmd":"set-value","text":"', b'"}\n'
+    unit = b"\\u00e9" if escaped else "\u00e9".encode()
+    return head + unit * ((size - len(head) - len(tail)) // len(unit)) + tail
+
+
+class BigPeer(Peer):
+    """A peer for large lines: the line is written while a thread reads the answer."""
+
+    def round_trip(self, line):
+        got = []
+
+        def read_answer():
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
+                if not chunk:
+                    break
+                data += chunk
+            got.append(data)
+
+        start = time.perf_counter()
+        reader = threading.Thread(target=read_answer)
+        reader.start()
+        os.write(self.proc.stdin.fileno(), line)
+        reader.join()
+        elapsed = time.perf_counter() - start
+        assert got[0].endswith(b"\n"), got[0][:200]
+        return elapsed
+
+
+def large_requests():
+    """Round trip of one large set-value line, against the baseline's for the same line."""
+    for size, label, repeats in ((1 << 20, "1 MiB", 31), (64 << 20, "64 MiB", 5)):
+        for escaped in (False, True):
+            line = set_value_line(size, escaped)
+            helper, baseline = BigPeer(WISTREL), BigPeer(BASELINE)
+            th, tb = [], []
+            for _ in range(repeats):
+                th.append(helper.round_trip(line))
+                tb.append(baseline.round_trip(line))
+            helper.close()
+            baseline.close()
+            mh, mb = statistics.median(th) * 1e3, statistics.median(tb) * 1e3
+            kind = "escaped \\u00e9" if escaped else "plain UTF-8"
+            report(f"set-value round trip, {label} line, {kind}, median", mh, "ms", mb)
+            ratio = mh / mb
+            report(f"  ratio to baseline", ratio, "x", None, "under 3", ratio < 3)
+
+
+def peak_resident_mib(binary, line, answered=True):
+    """The helper's own peak resident memory (VmHWM) after handling `line`, read while it still
+    runs: the rusage of a child forked from this script would count this script's memory too."""
+    proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stderr.readline()  # ready
+    writer = threading.Thread(target=lambda: proc.stdin.write(line))
+    writer.start()
+    stream = proc.stdout if answered else proc.stderr
+    got = b""
+    while not got.endswith(b"\n"):
+        chunk = os.read(stream.fileno(), 1 << 20)
+        assert chunk, "no answer"
+        got += chunk
+    writer.join()
+    peak_kib = next(int(field.split()[1]) for field in open(f"/proc/{proc.pid}/status")
+                    if field.startswith("VmHWM:"))
+    proc.stdin.close()
+    proc.wait()
+    return peak_kib / 1024, got
+
+
+def large_memory():
+    """Peak resident memory for one 64 MiB line of each kind."""
+    size = 64 << 20
+    lines = {
+        "long text": lambda: set_value_line(size, False),
+        "long echoed id": lambda: b'{"cmd":"check-permission","id":"' + b"i" * (size - 34) + b'"}\n',
+        "invalid JSON (unterminated string)":
+            lambda: b'{"cmd":"check-permission","id":"' + b"i" * (size - 34) + b"\n",
+    }
+    limit = 3 * 64 + 16
+    for name, make in lines.items():
+        answered = not name.startswith("invalid")
+        peak_mib, got = peak_resident_mib(WISTREL, make(), answered)
+        if answered:
+            assert got.count(b"\n") == 1 and json.loads(got)["ok"] is not None, got[:200]
+        else:
+            assert got.startswith(b"wistrel: invalid json: "), got[:200]
+        report(f"peak resident memory, one 64 MiB line, {name}", peak_mib, "MiB", None,
+               f"under {limit} MiB", peak_mib < limit)
 
 
 def round_trips():
@@ -131,7 +227,13 @@ def idle():
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 3:  # only the named parts
+        for part in sys.argv[3:]:
+            globals()[part]()
+        sys.exit(0)
     framing()
     pipelined()
     round_trips()
+    large_requests()
+    large_memory()
     idle()

@@ -57,7 +57,8 @@ struct CommandArgs {
   int64_t pid = 0;
 };
 
-using ArgReader = void (*)(const Json& request, CommandArgs& args);
+// Argument readers take the request's values: a long text is moved, never copied.
+using ArgReader = void (*)(Json& request, CommandArgs& args);
 using Handler = void (*)(State& state, const std::string& id, const CommandArgs& args);
 
 struct Command {
@@ -66,27 +67,34 @@ struct Command {
   Handler run;  // null until the command's handler is built
 };
 
-void noArgs(const Json&, CommandArgs&) {}
-
-void textArg(const Json& r, CommandArgs& a) { a.text = stringArgument(r, "text").value_or(""); }
-
-void replaceRangeArgs(const Json& r, CommandArgs& a) {
-  a.start = integerArgument(r, "start").value_or(0);
-  a.length = integerArgument(r, "length").value_or(0);
-  a.text = stringArgument(r, "text").value_or("");
+// stringArgument, moving the value out of the request.
+std::optional<std::string> takeString(Json& request, const char* key) {
+  auto it = request.find(key);
+  if (it == request.end() || !it->is_string()) return std::nullopt;
+  return std::move(it->get_ref<std::string&>());
 }
 
-void watchFocusedArgs(const Json& r, CommandArgs& a) {
+void noArgs(Json&, CommandArgs&) {}
+
+void textArg(Json& r, CommandArgs& a) { a.text = takeString(r, "text").value_or(""); }
+
+void replaceRangeArgs(Json& r, CommandArgs& a) {
+  a.start = integerArgument(r, "start").value_or(0);
+  a.length = integerArgument(r, "length").value_or(0);
+  a.text = takeString(r, "text").value_or("");
+}
+
+void watchFocusedArgs(Json& r, CommandArgs& a) {
   int64_t interval = integerArgument(r, "intervalMs").value_or(120);
   a.intervalMs = interval < 51 ? 50 : interval;
 }
 
-void watchSelectionArgs(const Json& r, CommandArgs& a) {
+void watchSelectionArgs(Json& r, CommandArgs& a) {
   a.ownerPid = integerArgument(r, "ownerPid").value_or(0);
 }
 
-void replaceSelectionArgs(const Json& r, CommandArgs& a) {
-  a.text = stringArgument(r, "text").value_or("");
+void replaceSelectionArgs(Json& r, CommandArgs& a) {
+  a.text = takeString(r, "text").value_or("");
   a.pid = integerArgument(r, "pid").value_or(0);
 }
 
@@ -152,19 +160,20 @@ constexpr std::array kCommands = {
 
 }  // namespace
 
-void handleLine(State& state, std::string_view line) {
+void handleLine(State& state, std::string line) {
   std::optional<Json> parsed = parseRequest(line);
   if (!parsed) {
+    // The diagnostic is built in the line's own buffer, with room for its 0x0A.
     static constexpr std::string_view kPrefix = "wistrel: invalid json: ";
-    std::string text;
-    text.reserve(kPrefix.size() + line.size() + 1);
-    text.append(kPrefix).append(line);
-    stderrLine(state, std::move(text));
+    line.reserve(kPrefix.size() + line.size() + 1);
+    line.insert(0, kPrefix);
+    stderrLine(state, std::move(line));
     return;
   }
-  const Json& request = *parsed;
-  std::string id = stringArgument(request, "id").value_or("?");
-  std::string cmd = stringArgument(request, "cmd").value_or("");
+  std::string().swap(line);  // every kept value is in the request now
+  Json& request = *parsed;
+  std::string id = takeString(request, "id").value_or("?");
+  std::string cmd = takeString(request, "cmd").value_or("");
   for (const Command& command : kCommands) {
     if (command.name != cmd || command.run == nullptr) continue;
     CommandArgs args;

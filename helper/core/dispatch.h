@@ -12,9 +12,10 @@
 
 namespace wistrel {
 
-// Parses `line` (one input line without its 0x0A) and dispatches it. Invalid JSON and
-// top-level values that are not objects get the stderr diagnostic and no response.
-void handleLine(State& state, std::string_view line);
+// Parses `line` (one input line without its 0x0A, well-formed UTF-8) and dispatches it. Invalid
+// JSON and top-level values that are not objects get the stderr diagnostic and no response.
+// Taking the line lets a long one be freed, or turned into the diagnostic, without a copy.
+void handleLine(State& state, std::string line);
 
 bool checkPermission(State& state);
 bool requestPermission(State& state);

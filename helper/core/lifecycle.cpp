@@ -12,7 +12,8 @@ void startHelper(State& state) {
 
 void onInputBytes(State& state, LineReader& reader, std::string_view bytes) {
   readInput(reader, bytes, [&state](std::string&& line) {
-    state.platform.loop.post([&state, line = std::move(line)] { handleLine(state, line); });
+    state.platform.loop.post(
+        [&state, line = std::move(line)]() mutable { handleLine(state, std::move(line)); });
   });
 }
 

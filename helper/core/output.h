@@ -17,9 +17,14 @@ using Json = nlohmann::json;
 // is not valid UTF-8) is dropped without a word.
 void writeLine(State& state, const Json& obj);
 
-// The response record {id, ok, data?, error?}: data and error only when given.
+// The response record {id, ok, data?, error?}: data and error only when given. Written as the
+// JSON writer would write the record, without building it.
 void respond(State& state, const std::string& id, bool ok, const std::optional<Json>& data = {},
              const std::optional<std::string>& error = {});
+
+// Appends `text` as a JSON string, escaped as the JSON writer escapes it; false (and `out` left
+// in an unspecified state) when `text` is not well-formed UTF-8.
+bool appendJsonString(std::string& out, std::string_view text);
 
 // Writes `text` and one 0x0A to standard error, unwrapped.
 void stderrLine(State& state, std::string text);

@@ -42,8 +42,21 @@ TEST_F(Output, EveryLineIsOneCompactJsonObjectEndedByOneNewline) {
   EXPECT_EQ(streams.out[3], "{\"id\":\"line\\nbreak\",\"ok\":true}\n");
 }
 
+TEST_F(Output, ResponsesAreWrittenAsTheJsonLibraryWritesTheRecord) {
+  std::string everyByte;
+  for (int c = 1; c < 0x80; ++c) everyByte.push_back(static_cast<char>(c));
+  const std::vector<std::string> texts = {everyByte, std::string(100000, 'x') + "\"\n",
+                                          "\xe2\x80\xa8\xf4\x8f\xbf\xbf\x7f", ""};
+  for (const std::string& text : texts) {
+    respond(state, text, false, Json{{"k", text}}, text);
+    Json record = {{"id", text}, {"ok", false}, {"data", {{"k", text}}}, {"error", text}};
+    EXPECT_EQ(streams.out.back(), record.dump() + "\n");
+  }
+}
+
 TEST_F(Output, RecordsThatAreNotValidUtf8AreDropped) {
   respond(state, "bad\xff", true);
+  respond(state, "1", false, std::nullopt, std::string("\xc0\xaf"));
   writeLine(state, Json{{"event", "selection"}, {"text", std::string("\xc3")}});
   writeLine(state, Json{{"nested", {{"deep", std::string("\xed\xa0\x80")}}}});
   EXPECT_TRUE(streams.out.empty());
