@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/linux/element.h"
+#include "platform/linux/key_binding.h"
 #include "platform/linux/roles.h"
 #include "platform/linux/text_units.h"
 #include "platform/linux/windows.h"
@@ -232,43 +233,6 @@ std::vector<AtspiAccessible*> childrenOf(Calls& calls, AtspiAccessible* accessib
   return children;
 }
 
-// A menu item's shortcut from its key binding "mnemonic;path;shortcut", e.g. "<Primary>c": the key
-// as an upper-case character, and the modifiers as the helper counts them (0 is the command key
-// alone; Shift 1, Option 2, Control 4, no command key 8). Control is the command key here.
-struct Shortcut {
-  std::string key;
-  int64_t modifiers = 0;
-};
-std::optional<Shortcut> parseShortcut(std::string_view binding) {
-  size_t first = binding.find(';');
-  if (first == std::string_view::npos) return std::nullopt;
-  size_t second = binding.find(';', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  std::string_view accel = binding.substr(second + 1);
-  bool command = false;
-  Shortcut shortcut;
-  while (!accel.empty() && accel.front() == '<') {
-    size_t close = accel.find('>');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view name = accel.substr(1, close - 1);
-    if (name == "Primary" || name == "Control" || name == "Ctrl" || name == "Ctl") {
-      command = true;
-    } else if (name == "Shift") {
-      shortcut.modifiers |= 1;
-    } else if (name == "Alt" || name == "Mod1") {
-      shortcut.modifiers |= 2;
-    }
-    accel.remove_prefix(close + 1);
-  }
-  if (accel.empty()) return std::nullopt;
-  if (!command) shortcut.modifiers |= 8;
-  shortcut.key =
-      accel.size() == 1
-          ? std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(accel[0]))))
-          : std::string(accel);
-  return shortcut;
-}
-
 std::optional<Shortcut> shortcutOf(Calls& calls, AtspiAccessible* accessible) {
   Unref<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
   if (!action) return std::nullopt;
@@ -278,7 +242,7 @@ std::optional<Shortcut> shortcutOf(Calls& calls, AtspiAccessible* accessible) {
     GString_ binding;
     binding.data = atspi_action_get_key_binding(action.object, i, calls.error());
     if (!calls.ok()) return std::nullopt;
-    if (auto shortcut = parseShortcut(binding.str())) return shortcut;
+    if (auto shortcut = parseKeyBinding(binding.str())) return shortcut;
   }
   return std::nullopt;
 }

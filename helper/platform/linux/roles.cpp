@@ -20,7 +20,6 @@ RoleNames roleNames(const RoleFacts& f) {
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_TEXT:
       if (f.searchInput) return {"AXTextField", "AXSearchField"};
-      if (f.role == ATSPI_ROLE_ENTRY) return {f.multiLine ? "AXTextArea" : "AXTextField", ""};
       return {f.multiLine ? "AXTextArea" : "AXTextField", ""};
     case ATSPI_ROLE_PASSWORD_TEXT:
       return {"AXTextField", "AXSecureTextField"};
@@ -66,6 +65,8 @@ RoleNames roleNames(const RoleFacts& f) {
       return {"AXWindow", f.role == ATSPI_ROLE_DIALOG ? "AXDialog" : "AXStandardWindow"};
     case ATSPI_ROLE_PUSH_BUTTON:
       return {"AXButton", ""};
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+      return {"AXPopUpButton", ""};
     case ATSPI_ROLE_TOGGLE_BUTTON:
     case ATSPI_ROLE_CHECK_BOX:
       return {"AXCheckBox", ""};
@@ -77,6 +78,7 @@ RoleNames roleNames(const RoleFacts& f) {
     case ATSPI_ROLE_SCROLL_BAR:
       return {"AXScrollBar", ""};
     case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_DIAL:
       return {"AXSlider", ""};
     case ATSPI_ROLE_SPIN_BUTTON:
       return {"AXIncrementor", ""};
@@ -103,6 +105,7 @@ RoleNames roleNames(const RoleFacts& f) {
       return {"AXLink", ""};
     case ATSPI_ROLE_TABLE_ROW:
     case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_TREE_ITEM:
       return {"AXRow", ""};
     case ATSPI_ROLE_TREE:
     case ATSPI_ROLE_TREE_TABLE:
