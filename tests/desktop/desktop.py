@@ -279,6 +279,30 @@ class Accessibility(LineProcess):
         return self.request(cmd="focused")["focused"]
 
 
+class Probe(LineProcess):
+    """The helper's accessibility layer over the Linux desktop backend (ax_probe.cpp): one request
+    a line, answered with the backend's error code and value; elements are numbers ("el")."""
+
+    def request(self, cmd, **arguments):
+        return self.call(json.dumps({"cmd": cmd, **arguments}))
+
+    def attr(self, el, name):
+        """The attribute's value, or None when the read fails."""
+        answer = self.request("attr", el=el, name=name)
+        return answer["value"] if answer["code"] == 0 else None
+
+    def element(self, el, name):
+        """The element number an attribute holds, or None."""
+        value = self.attr(el, name)
+        return value["el"] if isinstance(value, dict) and "el" in value else None
+
+    def children(self, el):
+        return [item["el"] for item in self.attr(el, "AXChildren") or []]
+
+    def equal(self, a, b):
+        return self.request("equal", a=a, b=b)["equal"]
+
+
 def find_nodes(node, predicate):
     """Every node of an accessibility tree (depth first) for which predicate(node) holds."""
     found = [node] if predicate(node) else []
@@ -300,7 +324,7 @@ class Helper:
 
     Every stdout line must be one JSON object; one that is not fails the next call that reads it.
     Lines without the awaited id are events (or answers to other requests) and are kept in
-    `events` / `responses`.
+    `events` / `responses`; `transcript` keeps every line read.
     """
 
     def __init__(self, desktop, path=None, deadline=DEADLINE):
@@ -312,6 +336,7 @@ class Helper:
         self.stderr = LineReader(self.proc.stderr, "helper stderr")
         self.events = []
         self.responses = {}
+        self.transcript = []  # every stdout line, as bytes, in order
         self.next_id = 0
         ready = self.stderr.line(deadline)
         if ready != b'{"event":"ready"}':
@@ -365,6 +390,7 @@ class Helper:
         line = self.stdout.line_or_none(max(left, 0))
         if line is None:
             raise AssertionError(f"no {what} within the deadline; events so far: {self.events}")
+        self.transcript.append(line)
         try:
             message = json.loads(line)
         except ValueError as error:
@@ -497,6 +523,16 @@ class Desktop:
         """Registers something with close() to end before the desktop goes down."""
         self.owned.append(owned)
 
+    def service_pid(self, name):
+        """The process id of one of the desktop's services, as desktop-session recorded it:
+        xserver, session-bus, a11y-launcher, a11y-bus, a11y-registry, window-manager."""
+        with open(os.path.join(self.dir, "pids")) as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                if key == name:
+                    return int(value)
+        raise KeyError(f"no service {name!r} recorded")
+
     def log(self, name):
         with open(os.path.join(self.dir, name), errors="replace") as f:
             return f.read()
@@ -510,6 +546,9 @@ class Desktop:
             self._accessibility = Accessibility(self, [desktop_python(), INSPECTOR],
                                                 "atspi_inspect")
         return self._accessibility
+
+    def probe(self):
+        return Probe(self, [tool("AX_PROBE", "tests/desktop/ax_probe")], "ax_probe")
 
     def helper(self, path=None):
         return Helper(self, path)

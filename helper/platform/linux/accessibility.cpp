@@ -649,8 +649,13 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
         range->length > units - range->location) {
       return kAXErrorIllegalArgument;
     }
+    // A range that splits a character covers all of it; a caret stays a caret, before the
+    // character it splits.
     auto start = static_cast<gint>(charsFromUtf16(read.text, range->location));
-    auto end = static_cast<gint>(charsFromUtf16(read.text, range->location + range->length, true));
+    auto end =
+        range->length == 0
+            ? start
+            : static_cast<gint>(charsFromUtf16(read.text, range->location + range->length, true));
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     gboolean done;
     if (start == end) {

@@ -13,6 +13,9 @@ namespace {
 // Protocol errors (a window that vanished between two requests) are expected on a live desktop:
 // the request's result says what happened, nothing is printed and nothing ends.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
+// The libraries below us report a vanished bus or display with warnings on standard error, which
+// carries only the helper's own lines: their messages are dropped.
+void dropLogMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 int quietIOError(Display*) { return 0; }
 void keepRunningAfterIOError(Display*, void* connection) {
   static_cast<Connection*>(connection)->markXGone();
@@ -32,6 +35,7 @@ DBusMessage* callWithTimeout(DBusConnection* bus, DBusMessage* message) {
 }  // namespace
 
 Connection::Connection() {
+  g_log_set_default_handler(dropLogMessage, nullptr);
   XSetErrorHandler(ignoreXError);
   XSetIOErrorHandler(quietIOError);
   if (const char* name = std::getenv("DISPLAY"); name != nullptr && *name != '\0') {
@@ -144,7 +148,11 @@ std::optional<std::string> Connection::accessibilityBusAddress() {
 }
 
 bool Connection::accessibilityReady() {
-  if (atspiReady_) return true;
+  if (atspiReady_) {
+    // The accessibility library cannot connect twice: once its bus is gone, it stays gone.
+    DBusConnection* bus = atspi_get_a11y_bus();
+    return bus != nullptr && dbus_connection_get_is_connected(bus);
+  }
   if (now() - lastAttempt_ < 1.0) return false;
   lastAttempt_ = now();
   auto address = accessibilityBusAddress();
@@ -167,7 +175,6 @@ bool Connection::accessibilityReady() {
 bool Connection::registryAnswers() {
   if (!accessibilityReady()) return false;
   DBusConnection* bus = atspi_get_a11y_bus();
-  if (bus == nullptr || !dbus_connection_get_is_connected(bus)) return false;
   DBusMessage* reply =
       callWithTimeout(bus, dbus_message_new_method_call("org.a11y.atspi.Registry",
                                                         "/org/a11y/atspi/accessible/root",

@@ -45,7 +45,8 @@ class Connection : public platform::PollSource {
   void addXListener(std::function<void(const XEvent&)> listener);
 
   // Connects to the accessibility bus if that has not happened yet (retried at most once a
-  // second). True once the accessibility library is set up on a live bus.
+  // second). True while the accessibility library is set up on a live bus; false for good once
+  // that bus went away (the library cannot connect again).
   bool accessibilityReady();
   // True when the accessibility registry answers a ping now.
   bool registryAnswers();
