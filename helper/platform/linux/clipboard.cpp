@@ -1,0 +1,577 @@
+#include "platform/linux/clipboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+namespace wistrel::linuxdesk {
+
+namespace {
+
+using platform::PasteboardItem;
+using platform::PasteboardSnapshot;
+
+// A whole read (a snapshot's every target, or large data in parts) ends by this, whatever each
+// answer took.
+constexpr int kReadBudgetMs = 4 * kReplyTimeoutMs;
+// How long a clipboard manager may take to copy our content when we leave.
+constexpr int kHandOverBudgetMs = 4 * kReplyTimeoutMs;
+
+// Targets that are requests about the selection, not content: never read as data, never saved.
+bool isMetaTarget(std::string_view name) {
+  static const std::set<std::string_view> meta = {"TARGETS",
+                                                  "MULTIPLE",
+                                                  "TIMESTAMP",
+                                                  "SAVE_TARGETS",
+                                                  "DELETE",
+                                                  "INSERT_SELECTION",
+                                                  "INSERT_PROPERTY",
+                                                  "LENGTH",
+                                                  "LIST_LENGTH",
+                                                  "CLIENT_WINDOW",
+                                                  "HOST_NAME",
+                                                  "IP_ADDRESS",
+                                                  "OWNER_OS",
+                                                  "PROCESS",
+                                                  "TASK",
+                                                  "USER",
+                                                  "NAME",
+                                                  "CLASS"};
+  return name.empty() || meta.contains(name);
+}
+
+// Types whose values name server resources of the owner, which die with it.
+bool isResourceType(std::string_view name) {
+  return name == "PIXMAP" || name == "DRAWABLE" || name == "WINDOW" || name == "BITMAP" ||
+         name == "COLORMAP";
+}
+
+// One code point of UTF-8 at `at`; its length, or 0 where no well-formed sequence starts.
+size_t decodeUtf8(std::string_view text, size_t at, char32_t& codePoint) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char first = byte(at);
+  if (first < 0x80) {
+    codePoint = first;
+    return 1;
+  }
+  size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
+  if (length == 0 || first > 0xF4 || at + length > text.size()) return 0;
+  char32_t value = first & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    unsigned char next = byte(at + i);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  static constexpr std::array<char32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  codePoint = value;
+  return length;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Text as others send it may not be well-formed: each byte that starts no well-formed sequence
+// becomes U+FFFD.
+std::string wellFormedUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t c = 0;
+    size_t length = decodeUtf8(bytes, i, c);
+    if (length == 0) {
+      appendUtf8(out, 0xFFFD);
+      ++i;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+// STRING is ISO 8859-1.
+std::string latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) appendUtf8(out, c);
+  return out;
+}
+
+std::string utf8ToLatin1(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    size_t length = decodeUtf8(text, i, c);
+    out += length != 0 && c < 0x100 ? static_cast<char>(c) : '?';
+    i += length != 0 ? length : 1;
+  }
+  return out;
+}
+
+std::string packAtoms(const std::vector<Atom>& atoms) {
+  std::string bytes(atoms.size() * 4, '\0');
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    auto value = static_cast<uint32_t>(atoms[i]);
+    std::memcpy(bytes.data() + i * 4, &value, 4);
+  }
+  return bytes;
+}
+
+std::vector<Atom> unpackAtoms(std::string_view bytes) {
+  std::vector<Atom> atoms(bytes.size() / 4);
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + i * 4, 4);
+    atoms[i] = value;
+  }
+  return atoms;
+}
+
+XFixesSelectionNotifyEvent asFixesNotice(const XEvent& event) {
+  XFixesSelectionNotifyEvent notice;
+  std::memcpy(&notice, &event, sizeof notice);
+  return notice;
+}
+
+std::string holdKey(Window owner) { return "x11-selection-owner:" + std::to_string(owner); }
+
+}  // namespace
+
+Clipboard::Clipboard(Connection& connection)
+    : connection_(connection), alive_(std::make_shared<Clipboard*>(this)), transfers_(connection) {
+  Display* display = connection_.display();
+  if (display == nullptr) return;
+  clipboard_ = connection_.atom("CLIPBOARD");
+  xdnd_ = connection_.atom("XdndSelection");
+  targets_ = connection_.atom("TARGETS");
+  multiple_ = connection_.atom("MULTIPLE");
+  timestamp_ = connection_.atom("TIMESTAMP");
+  atomPair_ = connection_.atom("ATOM_PAIR");
+  utf8_ = connection_.atom("UTF8_STRING");
+  plainUtf8_ = connection_.atom("text/plain;charset=utf-8");
+  text_ = connection_.atom("TEXT");
+  readProperty_ = connection_.atom("WISTREL_SELECTION");
+  createWindows();
+  int errorBase = 0;
+  if (XFixesQueryExtension(display, &fixesEventBase_, &errorBase)) {
+    unsigned long mask = XFixesSetSelectionOwnerNotifyMask |
+                         XFixesSelectionWindowDestroyNotifyMask |
+                         XFixesSelectionClientCloseNotifyMask;
+    XFixesSelectSelectionInput(display, window_, clipboard_, mask);
+    XFixesSelectSelectionInput(display, window_, xdnd_, mask);
+  } else {
+    fixesEventBase_ = -1;
+  }
+  XFlush(display);
+  std::weak_ptr<Clipboard*> alive = alive_;
+  connection_.addXListener([alive](const XEvent& event) {
+    if (auto self = alive.lock()) (*self)->onEvent(event);
+  });
+}
+
+Clipboard::~Clipboard() {
+  handOverToManager();
+  if (Display* display = connection_.display()) {
+    if (window_ != None) XDestroyWindow(display, window_);
+    if (readWindow_ != None) XDestroyWindow(display, readWindow_);
+    XFlush(display);
+  }
+}
+
+void Clipboard::createWindows() {
+  Display* display = connection_.display();
+  Window root = connection_.root();
+  if (window_ == None) window_ = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+  if (readWindow_ != None) XDestroyWindow(display, readWindow_);
+  readWindow_ = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(display, readWindow_, PropertyChangeMask);
+}
+
+// ---- Events ----
+
+bool Clipboard::isCountEvent(const XEvent& event) const {
+  if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify) {
+    return asFixesNotice(event).window == window_;
+  }
+  return event.type == SelectionClear && event.xselectionclear.window == window_ &&
+         event.xselectionclear.selection == clipboard_;
+}
+
+bool Clipboard::concernsUs(const XEvent& event) const {
+  switch (event.type) {
+    case SelectionRequest:
+      return event.xselectionrequest.owner == window_;
+    case SelectionNotify:
+      return event.xselection.requestor == window_ || event.xselection.requestor == readWindow_;
+    case PropertyNotify:
+      return transfers_.involves(event.xproperty.window);
+    default:
+      return isCountEvent(event);
+  }
+}
+
+void Clipboard::onEvent(const XEvent& event) {
+  if (!concernsUs(event)) return;
+  if (isCountEvent(event)) {
+    onCountEvent(event);
+  } else if (event.type == SelectionRequest) {
+    serve(event.xselectionrequest);
+  } else if (event.type == PropertyNotify) {
+    transfers_.onPropertyNotify(event.xproperty);
+  }
+  transfers_.dropStale();
+}
+
+// Notices arrive in the order the server made the changes. While we wait for the notice of our
+// own change, every other notice is of an older change: it counts, but ours replaced it.
+void Clipboard::onCountEvent(const XEvent& event) {
+  if (event.type == SelectionClear) {
+    if (awaitingOwnNotice_) return;
+    if (owned_ && fixesEventBase_ < 0) ++count_;  // without notices, the only sign of a change
+    owned_ = false;
+    return;
+  }
+  XFixesSelectionNotifyEvent notice = asFixesNotice(event);
+  if (notice.selection == xdnd_) {
+    ++dragCount_;
+    return;
+  }
+  if (notice.selection != clipboard_) return;
+  if (awaitingOwnNotice_) {
+    if (notice.subtype == XFixesSetSelectionOwnerNotify && notice.owner == window_) {
+      awaitingOwnNotice_ = false;
+      ownedSince_ = notice.selection_timestamp;
+    } else {
+      ++count_;
+    }
+    return;
+  }
+  if (notice.owner == window_) return;  // ours, counted when we made it
+  ++count_;
+  owned_ = false;
+}
+
+void Clipboard::takeQueuedCountEvents() {
+  takeQueuedEvents(
+      connection_, [this](const XEvent& e) { return isCountEvent(e); },
+      [this](const XEvent& e) { onCountEvent(e); });
+}
+
+void Clipboard::takeOwnership() {
+  Display* display = connection_.display();
+  if (display == nullptr) return;
+  XSetSelectionOwner(display, clipboard_, window_, CurrentTime);
+  ++count_;
+  owned_ = true;
+  servedSinceOwned_ = false;
+  if (fixesEventBase_ < 0) {
+    owned_ = XGetSelectionOwner(display, clipboard_) == window_;
+    return;
+  }
+  // After the round trip every notice up to ours is queued: the older ones are passed over,
+  // ours is not counted again, and a newer one (someone copied right after us) counts.
+  awaitingOwnNotice_ = true;
+  XSync(display, False);
+  takeQueuedCountEvents();
+  awaitingOwnNotice_ = false;
+}
+
+// ---- Serving our content ----
+
+std::shared_ptr<const TargetData> Clipboard::convert(Atom target) {
+  if (target == targets_) {
+    std::vector<Atom> atoms = {targets_, multiple_, timestamp_};
+    for (const auto& flavour : content_) atoms.push_back(flavour.target);
+    return std::make_shared<const TargetData>(TargetData{XA_ATOM, 32, packAtoms(atoms)});
+  }
+  if (target == timestamp_) {
+    return std::make_shared<const TargetData>(
+        TargetData{XA_INTEGER, 32, packAtoms({static_cast<Atom>(ownedSince_)})});
+  }
+  for (const auto& flavour : content_) {
+    if (flavour.target == target) return flavour.data;
+  }
+  return nullptr;
+}
+
+bool Clipboard::serveMultiple(const XSelectionRequestEvent& request) {
+  Display* display = connection_.display();
+  TargetData pairs;
+  if (!readProperty(display, request.requestor, request.property, false, pairs) ||
+      pairs.format != 32) {
+    return false;
+  }
+  std::vector<Atom> atoms = unpackAtoms(pairs.bytes);
+  for (size_t i = 0; i + 1 < atoms.size(); i += 2) {
+    auto data = atoms[i] != multiple_ && atoms[i + 1] != None ? convert(atoms[i]) : nullptr;
+    if (data) {
+      transfers_.start(request.requestor, atoms[i + 1], std::move(data));
+    } else {
+      atoms[i + 1] = None;  // this one failed
+    }
+  }
+  writeProperty(display, request.requestor, request.property,
+                TargetData{pairs.type != None ? pairs.type : atomPair_, 32, packAtoms(atoms)});
+  return true;
+}
+
+// The server sends us a request only while we own the selection; it is answered from what we
+// hold now, even when someone took the selection over since.
+void Clipboard::serve(const XSelectionRequestEvent& request) {
+  Display* display = connection_.display();
+  if (display == nullptr) return;
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = display;
+  reply.requestor = request.requestor;
+  reply.selection = request.selection;
+  reply.target = request.target;
+  reply.time = request.time;
+  reply.property = None;
+  // Clients from before the current conventions give no property: the target names it.
+  Atom property = request.property != None ? request.property : request.target;
+  if (request.selection == clipboard_) {
+    if (request.target == multiple_) {
+      if (request.property != None && serveMultiple(request)) reply.property = request.property;
+    } else if (auto data = convert(request.target)) {
+      transfers_.start(request.requestor, property, std::move(data));
+      reply.property = property;
+    }
+    servedSinceOwned_ = true;
+  }
+  XEvent event{};
+  event.xselection = reply;
+  XSendEvent(display, request.requestor, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// ---- Reading others' content ----
+
+Window Clipboard::readableOwner() {
+  Display* display = connection_.display();
+  Window owner = XGetSelectionOwner(display, clipboard_);
+  if (owner == None || connection_.unresponsive(holdKey(owner))) return None;
+  return owner;
+}
+
+ReadStatus Clipboard::read(Window owner, Atom target, SteadyClock::time_point deadline,
+                           TargetData& out) {
+  ReadStatus status =
+      readSelection(connection_, readWindow_, clipboard_, target, readProperty_, deadline, out);
+  if (status == ReadStatus::TimedOut) {
+    // Not asked again for a while; and its late answer must not land in a later read.
+    connection_.noteTimeout(holdKey(owner));
+    createWindows();
+  }
+  return status;
+}
+
+// ---- The pasteboard ----
+
+int64_t Clipboard::changeCount() {
+  if (connection_.display() != nullptr) takeQueuedCountEvents();
+  return count_;
+}
+
+int64_t Clipboard::dragChangeCount() {
+  if (connection_.display() != nullptr) takeQueuedCountEvents();
+  return dragCount_;
+}
+
+namespace {
+
+// The plain text among flavours: UTF-8 first, then ISO 8859-1.
+template <class Lookup>
+std::optional<std::string> plainText(Atom utf8, Atom plainUtf8, Lookup lookup) {
+  for (Atom target : {utf8, plainUtf8}) {
+    if (auto data = lookup(target)) return wellFormedUtf8(data->bytes);
+  }
+  if (auto data = lookup(static_cast<Atom>(XA_STRING))) return latin1ToUtf8(data->bytes);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Clipboard::string() {
+  Display* display = connection_.display();
+  if (display == nullptr) return std::nullopt;
+  takeQueuedCountEvents();
+  Window owner = owned_ ? window_ : readableOwner();
+  if (owner == None) return std::nullopt;
+  if (owner == window_) {
+    owned_ = true;
+    return plainText(utf8_, plainUtf8_, [this](Atom target) -> std::shared_ptr<const TargetData> {
+      auto data = convert(target);
+      return data && data->format == 8 ? data : nullptr;
+    });
+  }
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadBudgetMs);
+  bool stop = false;
+  return plainText(utf8_, plainUtf8_, [&](Atom target) -> std::shared_ptr<const TargetData> {
+    if (stop) return nullptr;
+    TargetData data;
+    ReadStatus status = read(owner, target, deadline, data);
+    stop = status == ReadStatus::TimedOut;
+    if (status != ReadStatus::Ok || data.format != 8) return nullptr;
+    return std::make_shared<const TargetData>(std::move(data));
+  });
+}
+
+PasteboardSnapshot Clipboard::snapshot() {
+  Display* display = connection_.display();
+  if (display == nullptr) return {};
+  takeQueuedCountEvents();
+  Window owner = owned_ ? window_ : readableOwner();
+  if (owner == None) return {};
+  PasteboardItem item;
+  if (owner == window_) {
+    owned_ = true;
+    for (const auto& flavour : content_)
+      item.flavours.emplace_back(flavour.name, flavour.data->bytes);
+  } else {
+    auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadBudgetMs);
+    TargetData list;
+    ReadStatus status = read(owner, targets_, deadline, list);
+    if (status == ReadStatus::TimedOut) return {};
+    std::vector<Atom> targets;
+    if (status == ReadStatus::Ok && list.format == 32) {
+      targets = unpackAtoms(list.bytes);
+    } else {
+      targets = {utf8_, plainUtf8_, XA_STRING};  // an owner that does not list its targets
+    }
+    std::vector<char*> names(targets.size(), nullptr);
+    if (!targets.empty()) {
+      XGetAtomNames(display, targets.data(), static_cast<int>(targets.size()), names.data());
+    }
+    std::set<Atom> seen;
+    for (size_t i = 0; i < targets.size() && status != ReadStatus::TimedOut; ++i) {
+      if (names[i] == nullptr || isMetaTarget(names[i]) || !seen.insert(targets[i]).second) {
+        continue;
+      }
+      TargetData data;
+      status = read(owner, targets[i], deadline, data);
+      if (status != ReadStatus::Ok) continue;
+      char* typeName = XGetAtomName(display, data.type);
+      bool resource = typeName != nullptr && isResourceType(typeName);
+      if (typeName != nullptr) XFree(typeName);
+      if (resource) continue;
+      knownTypes_[names[i]] = {data.type, data.format};
+      item.flavours.emplace_back(names[i], std::move(data.bytes));
+    }
+    for (char* name : names) {
+      if (name != nullptr) XFree(name);
+    }
+  }
+  PasteboardSnapshot snapshot;
+  if (!item.flavours.empty()) snapshot.items.push_back(std::move(item));
+  return snapshot;
+}
+
+int64_t Clipboard::clearContents() {
+  if (connection_.display() == nullptr) return count_;
+  content_.clear();
+  takeOwnership();
+  return count_;
+}
+
+bool Clipboard::setString(const std::string& text, bool transient) {
+  if (connection_.display() == nullptr) return false;
+  takeQueuedCountEvents();
+  auto flavour = [this](const char* name, Atom type, std::string bytes) {
+    return Flavour{name, connection_.atom(name),
+                   std::make_shared<const TargetData>(TargetData{type, 8, std::move(bytes)})};
+  };
+  std::string utf8 = wellFormedUtf8(text);
+  content_ = {flavour("UTF8_STRING", utf8_, utf8), flavour("STRING", XA_STRING, utf8ToLatin1(utf8)),
+              flavour("TEXT", utf8_, utf8), flavour("text/plain;charset=utf-8", plainUtf8_, utf8)};
+  if (transient) {
+    content_.push_back(
+        flavour(kTransientTarget, connection_.atom(kTransientTarget), kTransientValue));
+  }
+  // Right after our own clearContents nobody has seen the empty content yet: the text takes its
+  // place in the same change. Otherwise it is a change of its own.
+  if (!owned_ || servedSinceOwned_) takeOwnership();
+  return owned_;
+}
+
+int64_t Clipboard::restore(const PasteboardSnapshot& snapshot) {
+  if (connection_.display() == nullptr) return count_;
+  std::vector<Flavour> content;
+  for (const auto& item : snapshot.items) {
+    for (const auto& [name, bytes] : item.flavours) {
+      if (isMetaTarget(name) || name.find('\0') != std::string::npos ||
+          std::any_of(content.begin(), content.end(),
+                      [&](const Flavour& f) { return f.name == name; })) {
+        continue;
+      }
+      Atom target = connection_.atom(name.c_str());
+      Atom type = name == "TEXT" ? utf8_ : target;
+      int format = 8;
+      if (auto known = knownTypes_.find(name); known != knownTypes_.end()) {
+        type = known->second.first;
+        format = known->second.second;
+      }
+      content.push_back(Flavour{
+          name, target, std::make_shared<const TargetData>(TargetData{type, format, bytes})});
+    }
+  }
+  content_ = std::move(content);
+  takeOwnership();
+  return count_;
+}
+
+// ---- Leaving ----
+
+// The clipboard manager convention: ask the manager to convert SAVE_TARGETS, listing the targets
+// to keep; it then asks us for each of them (answered here, as the loop has ended) and answers
+// us when it holds a copy, which it then offers as the new owner.
+void Clipboard::handOverToManager() {
+  Display* display = connection_.display();
+  if (display == nullptr || window_ == None) return;
+  takeQueuedCountEvents();
+  if (!owned_ || content_.empty()) return;
+  Atom manager = connection_.atom("CLIPBOARD_MANAGER");
+  if (XGetSelectionOwner(display, manager) == None) return;
+  std::vector<Atom> keep;
+  for (const auto& flavour : content_) keep.push_back(flavour.target);
+  Atom property = connection_.atom("WISTREL_SAVE_TARGETS");
+  writeProperty(display, window_, property, TargetData{XA_ATOM, 32, packAtoms(keep)});
+  XConvertSelection(display, manager, connection_.atom("SAVE_TARGETS"), property, window_,
+                    CurrentTime);
+  XFlush(display);
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(kHandOverBudgetMs);
+  XEvent event;
+  auto ours = [this](const XEvent& e) { return concernsUs(e); };
+  while (waitForEvent(connection_, ours, deadline, event)) {
+    if (event.type == SelectionNotify && event.xselection.requestor == window_ &&
+        event.xselection.selection == manager) {
+      return;
+    }
+    onEvent(event);
+  }
+}
+
+}  // namespace wistrel::linuxdesk
