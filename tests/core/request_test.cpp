@@ -30,9 +30,12 @@ TEST(ParseRequest, KeepsOnlyTheKeysCommandsReadWithScalarValues) {
 }
 
 TEST(ParseRequest, RejectsAnythingButOneJsonObject) {
+  using namespace std::string_literals;
   for (std::string line :
-       {"", "   ", "[1]", "\"check-permission\"", "7", "null", "{", "{}}", "{} {}", "{\"a\":1,}",
-        "{'a':1}", "{\"a\":\"\\ud800\"}", "{\"a\":01}", "\xef\xbb\xbf{}"}) {
+       {""s, "   "s, "[1]"s, "\"check-permission\""s, "7"s, "null"s, "{"s, "{}}"s, "{} {}"s,
+        "{\"a\":1,}"s, "{'a':1}"s, "{\"a\":\"\\ud800\"}"s, "{\"a\":01}"s, "\xef\xbb\xbf{}"s,
+        // NUL is neither whitespace nor allowed raw in a string, wherever it stands.
+        "{}\0"s, "{\"id\":\"1\"}\0 "s, "{\"id\":\0\"1\"}"s}) {
     EXPECT_FALSE(parseRequest(line).has_value()) << line;
   }
 }

@@ -1,0 +1,179 @@
+// A session on virtual time, built from the input: commands with chosen arguments, raw lines,
+// the user's mouse and keys, changes of the desktop (focus, front application, another
+// application writing the clipboard, trust, an application quitting) and time passing. After
+// every step the output is checked; at the end every request must have been answered once.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "session.h"
+
+namespace {
+
+using namespace wistrel;
+using nlohmann::json;
+
+constexpr std::array kCommands = {"check-permission", "request-permission",
+                                  "get-focused",      "set-value",
+                                  "replace-range",    "paste-fallback",
+                                  "watch-focused",    "stop-watch",
+                                  "watch-selection",  "stop-selection",
+                                  "copy-selection",   "replace-selection",
+                                  "Get-Focused",      ""};
+constexpr std::array kArgumentKeys = {"text", "start", "length", "intervalMs", "ownerPid", "pid"};
+const std::array<std::string, 6> kTexts = {"",
+                                           "new text",
+                                           "caf\xc3\xa9 \xf0\x9f\x98\x80",
+                                           "line\nbreak \"quoted\"",
+                                           std::string(3000, 'x'),
+                                           "\xe2\x80\xa8"};
+const std::array<std::string, 4> kClipboardTexts = {"first foreign", "second foreign", "",
+                                                    "\xc3\xa9t\xc3\xa9"};
+
+json argumentValue(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 9)) {
+    case 0:
+      return in.ConsumeIntegralInRange<int64_t>(-3, 40);
+    case 1:
+      return in.PickValueInArray({int64_t{fuzz::kEditorPid}, int64_t{fuzz::kNotesPid}, int64_t{0},
+                                  int64_t{99999}, INT64_MAX, INT64_MIN});
+    case 2:
+      return in.ConsumeFloatingPoint<double>();
+    case 3:
+      return in.ConsumeBool();
+    case 4:
+      return nullptr;
+    case 5:
+      return json::array({1});
+    case 6:
+      return in.ConsumeRandomLengthString(40);
+    default:
+      return kTexts[in.ConsumeIntegralInRange<size_t>(0, kTexts.size() - 1)];
+  }
+}
+
+platform::Point point(FuzzedDataProvider& in) {
+  return {static_cast<double>(in.ConsumeIntegralInRange(-20, 1460)),
+          static_cast<double>(in.ConsumeIntegralInRange(-20, 920))};
+}
+
+uint64_t flags(FuzzedDataProvider& in) {
+  uint64_t f = 0;
+  if (in.ConsumeBool()) f |= platform::kEventFlagMaskShift;
+  if (in.ConsumeBool()) f |= platform::kEventFlagMaskCommand;
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  sim::Harness h;
+  fuzz::Fixture fixture = fuzz::buildDesktop(h);
+  h.start();
+  fuzz::Ledger ledger;
+  size_t stdoutSeen = 0;
+  size_t stderrSeen = 0;
+  int sent = 0;
+  auto sendLine = [&](const std::string& line) {
+    ledger.line(line);
+    h.send(line);
+  };
+  for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
+    switch (in.ConsumeIntegralInRange(0, 11)) {
+      case 0:
+      case 1:
+      case 2: {  // a command, with some of its arguments
+        json request = json::object();
+        int idKind = in.ConsumeIntegralInRange(0, 9);
+        if (idKind < 8) request["id"] = "s" + std::to_string(sent++);
+        if (idKind == 8) request["id"] = "same";
+        request["cmd"] = kCommands[in.ConsumeIntegralInRange<size_t>(0, kCommands.size() - 1)];
+        for (const char* key : kArgumentKeys) {
+          if (in.ConsumeIntegralInRange(0, 2) == 0) request[key] = argumentValue(in);
+        }
+        std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
+        sendLine(line);
+        break;
+      }
+      case 3: {  // a line as the host might garble it
+        std::string line = in.ConsumeRandomLengthString(200);
+        std::string framed;
+        for (char c : line) framed.push_back(c == '\n' ? ' ' : c);
+        if (!framed.empty()) sendLine(framed);
+        break;
+      }
+      case 4:
+        h.desk.user().mouseDown(point(in), in.ConsumeIntegralInRange(1, 3), flags(in));
+        break;
+      case 5:
+        h.desk.user().mouseUp(point(in), in.ConsumeIntegralInRange(1, 3), flags(in));
+        break;
+      case 6: {
+        std::string chars = in.PickValueInArray({"a", "A", "c", "v", "\x1b", ""});
+        uint64_t f = flags(in);
+        if (in.ConsumeBool()) {
+          h.desk.user().keyDown(chars, f);
+        } else {
+          h.desk.user().keyUp(chars, f);
+        }
+        break;
+      }
+      case 7:
+        if (in.ConsumeBool()) {
+          h.desk.user().move(point(in));
+        } else {
+          h.desk.user().scroll(point(in));
+        }
+        break;
+      case 8: {  // the desktop changes
+        switch (in.ConsumeIntegralInRange(0, 7)) {
+          case 0:
+            h.desk.setFrontmost(in.PickValueInArray({fuzz::kEditorPid, fuzz::kNotesPid}));
+            break;
+          case 1:
+            h.desk.setFrontmost(std::nullopt);
+            break;
+          case 2:  // focus moves within the editor: text area or password field
+            h.desk.find(in.ConsumeBool() ? fixture.password : fixture.area).focus();
+            break;
+          case 3:
+            h.desk.setPasteboard(
+                kClipboardTexts[in.ConsumeIntegralInRange<size_t>(0, kClipboardTexts.size() - 1)],
+                in.ConsumeBool());
+            break;
+          case 4:
+            h.desk.setPasteboard(std::nullopt, true);
+            break;
+          case 5:
+            h.desk.setTrusted(in.ConsumeBool());
+            break;
+          case 6:
+            h.desk.drag();
+            break;
+          default:
+            if (h.desk.hasApp(fuzz::kNotesPid)) {
+              h.desk.quit(fuzz::kNotesPid);
+            } else {
+              fuzz::addNotes(h);
+            }
+            break;
+        }
+        break;
+      }
+      default:
+        h.advance(in.ConsumeIntegralInRange(0, 700));
+        break;
+    }
+    fuzz::checkOutput(h, ledger, stdoutSeen, stderrSeen);
+  }
+  h.advance(3000);  // every delayed answer is due by now
+  fuzz::checkOutput(h, ledger, stdoutSeen, stderrSeen);
+  fuzz::checkAllAnswered(ledger, stderrSeen);
+  return 0;
+}
