@@ -7,6 +7,7 @@
 #include "platform/linux/connection.h"
 #include "platform/linux/input_monitors.h"
 #include "platform/linux/key_events.h"
+#include "platform/linux/keyboard.h"
 #include "platform/linux/screens.h"
 
 namespace wistrel::platform {
@@ -19,8 +20,9 @@ struct LinuxDesktop {
         workspace(connection, ax),
         screens(connection),
         clipboard(connection),
-        keys(connection),
-        monitors(connection, screens) {
+        keyboard(connection),
+        keys(connection, ax, keyboard),
+        monitors(connection, screens, loop, keyboard) {
     loop.addSource(connection);
   }
   linuxdesk::Connection connection;
@@ -28,6 +30,7 @@ struct LinuxDesktop {
   linuxdesk::Workspace workspace;
   linuxdesk::Screens screens;
   linuxdesk::Clipboard clipboard;
+  linuxdesk::Keyboard keyboard;
   linuxdesk::KeyEvents keys;
   linuxdesk::InputMonitors monitors;
 };

@@ -210,7 +210,11 @@ void Connection::drainX() {
   while (d != nullptr && XPending(d) > 0) {
     XEvent event;
     XNextEvent(d, &event);
+    // An extension's event (XInput's) brings its data separately: fetched once for every
+    // listener, and freed after them.
+    bool cookie = event.type == GenericEvent && XGetEventData(d, &event.xcookie);
     for (auto& listener : xListeners_) listener(event);
+    if (cookie) XFreeEventData(d, &event.xcookie);
     d = display();
   }
 }

@@ -41,7 +41,8 @@ class Connection : public platform::PollSource {
   Window root() const { return root_; }
   Atom atom(const char* name);
 
-  // X events go to these, in order, from dispatch(). Listeners only post.
+  // X events go to these, in order, from dispatch(). Listeners only post. An extension's event
+  // (GenericEvent) comes with its data fetched (xcookie.data), or null when there is none.
   void addXListener(std::function<void(const XEvent&)> listener);
 
   // Connects to the accessibility bus if that has not happened yet (retried at most once a
