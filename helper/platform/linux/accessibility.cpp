@@ -560,10 +560,11 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
 AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y, AXElement& out) {
   out = AXElement{};
   if (!connection_.accessibilityReady()) return kAXErrorAPIDisabled;
-  // The bus knows no stacking order: the window manager says which window is on top there.
+  // The bus knows no stacking order: the window manager says which window is on top there. A
+  // point on a window's decorations (its title bar) hits the window itself.
   auto windows = clientWindowsStacking(connection_);
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    auto rect = windowRect(connection_, *it);
+    auto rect = frameRect(connection_, *it);
     if (!rect || x < rect->origin.x || y < rect->origin.y ||
         x >= rect->origin.x + rect->size.width || y >= rect->origin.y + rect->size.height) {
       continue;

@@ -72,24 +72,28 @@ void InputMonitors::selectRawInput(bool on) {
     XISetMask(bits, XI_RawKeyRelease);
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
-    // The modifiers already held when watching starts, and the desktop's click settings now.
-    keysDown_.fill(false);
-    char keys[32] = {};
-    XQueryKeymap(d, keys);
-    if (const KeyboardMap* map = keyboard_.map()) {
-      for (unsigned code = 0; code < 256; ++code) {
-        keysDown_[code] = ((keys[code / 8] >> (code % 8)) & 1) != 0 &&
-                          map->kind(code) != ModifierKind::NotModifier;
-      }
-    }
-    clickSettings_ = readClickSettings(connection_);
-    clicks_.reset();
   }
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(d, connection_.root(), &mask, 1);
-  XFlush(d);
   selected_ = on;
   keyboard_.own().setWatching(on);
+  if (!on) {
+    XFlush(d);
+    return;
+  }
+  // The modifiers already held, read after the selection (the reply also says the server has
+  // it: input from now on is seen); a change in between comes as an event after the reply.
+  keysDown_.fill(false);
+  char keys[32] = {};
+  XQueryKeymap(d, keys);
+  if (const KeyboardMap* map = keyboard_.map()) {
+    for (unsigned code = 0; code < 256; ++code) {
+      keysDown_[code] =
+          ((keys[code / 8] >> (code % 8)) & 1) != 0 && map->kind(code) != ModifierKind::NotModifier;
+    }
+  }
+  clickSettings_ = readClickSettings(connection_);
+  clicks_.reset();
 }
 
 std::optional<platform::MonitorToken> InputMonitors::addGlobalMonitor(

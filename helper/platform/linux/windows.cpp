@@ -84,6 +84,19 @@ std::optional<platform::Rect> windowRect(Connection& connection, Window window) 
       {static_cast<double>(attributes.width), static_cast<double>(attributes.height)}};
 }
 
+std::optional<platform::Rect> frameRect(Connection& connection, Window window) {
+  auto rect = windowRect(connection, window);
+  if (!rect) return rect;
+  auto extents = longProperty(connection, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+  if (extents.size() == 4) {  // left, right, top, bottom
+    rect->origin.x -= static_cast<double>(extents[0]);
+    rect->origin.y -= static_cast<double>(extents[2]);
+    rect->size.width += static_cast<double>(extents[0] + extents[1]);
+    rect->size.height += static_cast<double>(extents[2] + extents[3]);
+  }
+  return rect;
+}
+
 std::optional<std::string> applicationId(Connection& connection, Window window) {
   if (auto id = stringProperty(connection, window, "_GTK_APPLICATION_ID")) return id;
   Display* d = connection.display();

@@ -20,6 +20,8 @@ std::optional<int32_t> windowPid(Connection& connection, Window window);
 std::vector<Window> clientWindowsStacking(Connection& connection);
 // The client area in root coordinates (the accessibility space).
 std::optional<platform::Rect> windowRect(Connection& connection, Window window);
+// The client area with the window manager's decorations around it (_NET_FRAME_EXTENTS).
+std::optional<platform::Rect> frameRect(Connection& connection, Window window);
 // The toolkit's application id, else the class of WM_CLASS.
 std::optional<std::string> applicationId(Connection& connection, Window window);
 // The topmost client window of `pid`, if it has one.

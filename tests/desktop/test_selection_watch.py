@@ -1,0 +1,311 @@
+"""The built helper watching selections on a private desktop: the user's gestures, made with real
+input through XTest, against what the fixture application really selected.
+
+Each gesture case gets a fresh application and a fresh helper, so no click of an earlier case
+counts towards the click count of a later one (the toolkit takes a press soon after a double
+click for the third click of a triple click, wherever it is). Pointer input may reach the
+application after key input sent later (the window manager holds the pointer while it decides
+about a click), so every step waits for the state it expects.
+"""
+
+import json
+import os
+import signal
+import unittest
+
+from desktop import DEADLINE, Desktop, utf16_offset, wait_for
+
+SECRET = "s3cret"
+
+
+def selected(state, name):
+    widget = state["widgets"][name]
+    return widget["text"][widget["start"]:widget["end"]]
+
+
+def has_selection(state, name):
+    widget = state["widgets"][name]
+    return widget["start"] < widget["end"]
+
+
+def inside(event, rect):
+    x, y, w, h = rect
+    return (event["w"] > 0 and event["h"] > 0 and event["x"] >= x and event["y"] >= y
+            and event["x"] + event["w"] <= x + w and event["y"] + event["h"] <= y + h)
+
+
+class WatchingTest(unittest.TestCase):
+    """One desktop for the class; a fresh application and a fresh watching helper per test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = cls.enterClassContext(Desktop())
+        cls.user = cls.desk.input()
+
+    def setUp(self):
+        self.app = self.desk.start_app()
+        self.addCleanup(self.app.close)
+        self.helper = self.watching_helper()
+
+    def watching_helper(self):
+        helper = self.desk.helper()
+        self.addCleanup(helper.close)
+        # The host is this test's process: never frontmost, so every selection counts.
+        answer = helper.request("watch-selection", ownerPid=os.getpid())
+        self.assertEqual(answer["data"], {"watching": True})
+        return helper
+
+    def selection(self, text, deadline=DEADLINE):
+        """The first selection event with this text (earlier ones of a gesture are dropped)."""
+        return self.helper.wait_event(
+            lambda e: e.get("event") == "selection" and e["text"] == text, deadline,
+            what=f"a selection of {text!r}")
+
+    def cleared_at(self, x, y):
+        return self.helper.wait_event(
+            lambda e: e == {"event": "selection-cleared", "x": x, "y": y},
+            what=f"selection-cleared at {x},{y}")
+
+    def expect_found(self, event, widget, editable=True, gesture="select"):
+        state = self.app.state()
+        self.assertEqual(event["pid"], self.app.pid)
+        self.assertEqual(event["appName"], "wistrel-fixture")
+        self.assertEqual(event["windowTitle"], "Wistrel Fixture")
+        self.assertEqual(event["editable"], editable)
+        self.assertEqual(event["gesture"], gesture)
+        self.assertTrue(event["canCopy"])
+        self.assertTrue(inside(event, state["widgets"][widget]["rect"]),
+                        f"{event} outside {widget} {state['widgets'][widget]['rect']}")
+        return state
+
+
+class GestureTest(WatchingTest):
+    def test_a_drag_in_steps_selects_what_the_application_selected(self):
+        x, y, _, _ = self.app.widget("view")["rect"]
+        self.user.drag(x + 4, y + 8, x + 150, y + 8, steps=10, pace_ms=5)
+        state = self.app.wait_state(lambda s: has_selection(s, "view"),
+                                    what="a selection in the first line")
+        self.cleared_at(x + 4, y + 8)
+        event = self.selection(selected(state, "view"))
+        self.expect_found(event, "view")
+        self.assertEqual((event["mx"], event["my"]), (x + 150, y + 8))
+        # One line: the rectangle lies between the press and the release, a line high.
+        self.assertLessEqual(event["x"], x + 4 + 10)
+        self.assertGreaterEqual(event["x"] + event["w"], x + 150 - 10)
+        self.assertLess(event["h"], 40)
+        view = state["widgets"]["view"]
+        self.assertEqual(event["context"], view["text"])
+        self.assertEqual(event["area"], {"x": x + 4, "y": y + 8, "w": 146, "h": 1})
+
+    def test_a_drag_across_an_emoji_in_the_entry(self):
+        self.app.select("entry", 3, 3)
+        x, y, w, h = self.app.widget("entry")["rect"]
+        # From past the end of the text to the start (a press on the entry's padding selects
+        # nothing, so the drag starts inside).
+        self.user.drag(x + 200, y + h // 2, x + 2, y + h // 2)
+        state = self.app.wait_state(lambda s: has_selection(s, "entry"),
+                                    what="the entry selected")
+        self.assertEqual(state["widgets"]["entry"]["start"], 0)
+        text = selected(state, "entry")
+        self.assertIn("😀", text)
+        self.expect_found(self.selection(text), "entry")
+
+    def test_a_double_click_selects_a_word_and_a_triple_click_a_line(self):
+        x, y, _, _ = self.app.widget("view")["rect"]
+        line = self.app.widget("view")["text"].split("\n")[1]
+        self.user.click(x + 12, y + 17 + 8, count=2)  # on "smile", the second line's first word
+        self.app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")
+        self.expect_found(self.selection("smile"), "view")
+        # A second application: its clicks are its own, and the helper's count is its own too.
+        self.app.close()
+        self.app = self.desk.start_app()
+        self.helper.close()
+        self.helper = self.watching_helper()
+        self.user.click(x + 12, y + 17 + 8, count=3)
+        state = self.app.wait_state(lambda s: selected(s, "view").rstrip("\n") == line,
+                                    what="the line")
+        event = self.selection(selected(state, "view"))
+        self.expect_found(event, "view")
+        self.assertEqual(event["context"], state["widgets"]["view"]["text"])
+
+    def test_a_shift_click_extends_the_selection_from_the_caret(self):
+        self.app.focus("entry")
+        self.app.select("entry", 0, 0)
+        x, y, w, h = self.app.widget("entry")["rect"]
+        self.user.key_down("Shift_L")
+        self.user.click(x + 70, y + h // 2)
+        self.user.key_up("Shift_L")
+        state = self.app.wait_state(lambda s: has_selection(s, "entry"),
+                                    what="the selection extended")
+        self.assertEqual(state["widgets"]["entry"]["start"], 0)
+        self.expect_found(self.selection(selected(state, "entry")), "entry")
+
+    def test_shift_arrows_and_control_a(self):
+        self.app.set_text("entry", "a😀bc")
+        self.app.focus("entry")
+        self.app.select("entry", 0, 0)
+        for _ in range(3):
+            self.user.key("shift+Right")
+        self.app.wait_state(lambda s: s["widgets"]["entry"]["end"] == 3, what="three characters")
+        event = self.selection("a😀b")
+        state = self.expect_found(event, "entry")
+        # A keyboard selection's area is its window's frame.
+        self.assertEqual([event["area"][k] for k in "xywh"], state["frame"])
+        self.app.focus("view")
+        self.user.key("ctrl+a")
+        text = self.app.widget("view")["text"]
+        self.app.wait_state(lambda s: selected(s, "view") == text, what="everything selected")
+        self.expect_found(self.selection(text), "view")
+
+    def test_a_selectable_label(self):
+        x, y, w, h = self.app.widget("label")["rect"]
+        self.user.drag(x + 2, y + h // 2, x + w - 2, y + h // 2)
+        state = self.app.wait_state(lambda s: has_selection(s, "label"),
+                                    what="the label selected")
+        self.expect_found(self.selection(selected(state, "label")), "label", editable=False)
+
+    def test_a_press_a_plain_key_and_a_scroll_each_clear(self):
+        x, y = self.app.center("plain")
+        self.user.click(x, y)
+        self.cleared_at(x, y)
+        self.user.move(x + 30, y - 40)
+        self.user.scroll(0, 1)
+        self.cleared_at(x + 30, y - 40)
+        self.user.key("Escape")
+        self.cleared_at(x + 30, y - 40)
+        # Keys with Shift or Control held do not clear.
+        self.user.key("shift+Left")
+        self.user.key("ctrl+Right")
+        self.user.scroll(0, -1)
+        self.cleared_at(x + 30, y - 40)
+        self.assertFalse([e for e in self.helper.events if e["event"] == "selection-cleared"])
+
+    def test_dragging_the_window_by_its_title_bar(self):
+        x, y, w, _ = self.app.state()["frame"]
+        # As a hand's drag takes its time: the pointer moves once the helper has seen the press
+        # (and measured the window under it), and the release comes once the window manager has
+        # moved the window to where the pointer left it.
+        self.user.move(x + w // 2, y + 8)
+        self.user.down()
+        self.cleared_at(x + w // 2, y + 8)
+        self.user.move(x + w // 2 + 90, y + 8 + 50, steps=10, pace_ms=5)
+        self.app.wait_state(lambda s: s["frame"][:2] == [x + 90, y + 50], what="the window moved")
+        self.user.up()
+        event = self.helper.wait_event("selection")
+        self.assertEqual(event["gesture"], "window")
+        self.assertEqual(event["pid"], self.app.pid)
+
+
+class PrivacyAndLifecycleTest(WatchingTest):
+    def test_a_password_is_never_in_any_output(self):
+        self.app.focus("password")
+        self.user.key("ctrl+a")
+        self.app.wait_state(lambda s: s["widgets"]["password"]["end"] == len(SECRET),
+                            what="the password selected")
+        x, y, w, h = self.app.widget("password")["rect"]
+        self.user.click(x + 3, y + h // 2, count=2)
+        self.user.drag(x + 2, y + h // 2, x + w - 2, y + h // 2)
+        self.app.wait_state(lambda s: s["widgets"]["password"]["end"] == len(SECRET),
+                            what="the password selected by the mouse")
+        # The last gesture's check has run once a later keyboard selection is reported.
+        self.app.focus("entry")
+        self.app.select("entry", 0, 0)
+        self.user.key("shift+End")
+        self.selection(self.app.widget("entry")["text"])
+        answer = self.helper.request("get-focused")
+        lines = [json.dumps(e, ensure_ascii=False) for e in self.helper.events] + [
+            json.dumps(answer, ensure_ascii=False)]
+        for line in lines:
+            self.assertNotIn(SECRET, line)
+            self.assertNotIn("●" * 3, line)
+
+    def test_nothing_after_stop_selection(self):
+        # A second helper that keeps watching shows what the gestures would have brought.
+        witness = self.watching_helper()
+        self.helper.request("stop-selection")
+        x, y, _, _ = self.app.widget("view")["rect"]
+        self.user.drag(x + 4, y + 8, x + 120, y + 8)
+        state = self.app.wait_state(lambda s: has_selection(s, "view"),
+                                    what="the drag's selection")
+        witness.wait_event(lambda e: e.get("event") == "selection"
+                           and e["text"] == selected(state, "view"))
+        self.user.scroll(0, 1)
+        self.app.focus("entry")
+        self.user.key("ctrl+a")
+        self.app.wait_state(lambda s: selected(s, "entry") == s["widgets"]["entry"]["text"],
+                            what="the entry selected")
+        witness.wait_event(lambda e: e.get("event") == "selection"
+                           and e["text"] == selected(self.app.state(), "entry"))
+        # Watching again: the first event is the new gesture's, nothing older comes before it.
+        self.assertEqual(self.helper.request("check-permission")["data"], {"trusted": True})
+        self.helper.request("watch-selection", ownerPid=os.getpid())
+        self.user.scroll(0, -1)
+        px, py = self.user.pointer()
+        self.cleared_at(px, py)
+        self.assertEqual(self.helper.events, [])
+
+    def test_the_helper_stays_responsive_while_the_application_is_stopped_or_quits(self):
+        x, y, _, _ = self.app.widget("view")["rect"]
+        os.kill(self.app.pid, signal.SIGSTOP)
+        try:
+            # The gesture's handlers and its check run into the stopped application; each
+            # request is answered meanwhile, and the gesture's events still come.
+            self.user.drag(x + 4, y + 8, x + 120, y + 8)
+            self.helper.wait_event(lambda e: e == {"event": "selection-cleared", "x": x + 4,
+                                                   "y": y + 8}, deadline=5)
+            for _ in range(3):
+                self.assertEqual(self.helper.request("check-permission", deadline=5)["data"],
+                                 {"trusted": True})
+                self.helper.request("get-focused", deadline=5)
+            self.user.scroll(0, 1)
+            self.helper.wait_event(lambda e: e == {"event": "selection-cleared", "x": x + 120,
+                                                   "y": y + 8}, deadline=5)
+        finally:
+            os.kill(self.app.pid, signal.SIGCONT)
+        # Once it runs again its selections are reported again.
+        self.app.wait_state(lambda s: has_selection(s, "view"), what="the late drag")
+        self.app.focus("entry")
+        self.app.select("entry", 0, 0)
+        self.user.key("shift+End")
+        self.selection(self.app.widget("entry")["text"])
+        # An application quitting while its gesture is being checked.
+        other = self.desk.start_app(title="Other")
+        ox, oy, _, _ = other.widget("view")["rect"]
+        self.user.drag(ox + 4, oy + 8, ox + 120, oy + 8)
+        other.quit()
+        self.assertEqual(self.helper.request("check-permission", deadline=5)["data"],
+                         {"trusted": True})
+        self.app.activate()
+        self.app.wait_state(lambda s: s["active"], what="the first application in front again")
+        self.app.select("entry", 1, 1)
+        self.user.key("shift+End")
+        self.selection(self.app.widget("entry")["text"][1:])
+
+
+class HelperStrokesTest(WatchingTest):
+    def test_copy_and_paste_strokes_reach_the_application_with_only_their_modifiers(self):
+        self.app.set_text("entry", "copy me")
+        self.app.focus("entry")
+        self.app.select("entry", 0, 0)
+        # The user selects with Shift and is still holding it when the host asks for a copy.
+        self.user.key_down("Shift_L")
+        for _ in range(4):
+            self.user.key("Right")
+        self.app.wait_state(lambda s: selected(s, "entry") == "copy", what="copy selected")
+        self.selection("copy")
+        self.assertTrue(self.helper.request("copy-selection")["ok"])
+        self.app.wait_state(lambda s: s["copies"] == 1, what="Copy run by the helper's Control+C")
+        self.assertEqual(self.helper.request("paste-fallback", text="pasted")["data"],
+                         {"method": "paste"})
+        self.app.wait_state(lambda s: s["pastes"] == 1, what="Paste run by the helper's Control+V")
+        # The user's Shift is still down for the application, and nothing else is.
+        self.user.type("x")
+        self.user.key_up("Shift_L")
+        self.user.type("y")
+        state = self.app.wait_state(lambda s: s["widgets"]["entry"]["text"].endswith("Xy me"),
+                                    what="X typed with Shift, y without")
+        self.assertEqual((state["copies"], state["pastes"]), (1, 1))
+
+
+if __name__ == "__main__":
+    unittest.main()
