@@ -115,6 +115,16 @@ class ClipboardCommandsTest(unittest.TestCase):
         self.assertIsNone(self.reader.read("image/png"))
         self.assertEqual(self.app.state()["copies"], 0)
 
+    def test_replace_selection_pastes_over_the_selection_and_gives_the_clipboard_back(self):
+        self.entry_with_caret("abc")
+        self.app.select("entry", 1, 2)
+        # No selection was reported (no watch): the text goes in by activation and a paste.
+        answer = self.helper.request("replace-selection", text="B ✓", pid=self.app.pid)
+        self.assertEqual(answer["data"], {"method": "paste"})
+        self.app.wait_state(lambda s: self.entry_text(s) == "aB ✓c",
+                            what="the selection replaced by the paste")
+        self.assert_user_clipboard_back()
+
     def test_copy_selection_answers_the_selection_and_gives_the_clipboard_back(self):
         self.entry_with_caret("Café crème brûlée")
         self.app.select("entry", 5, 10)
