@@ -11,9 +11,10 @@ about a click), so every step waits for the state it expects.
 import json
 import os
 import signal
+import subprocess
 import unittest
 
-from desktop import DEADLINE, Desktop, utf16_offset, wait_for
+from desktop import DEADLINE, Desktop, desktop_python, wait_for
 
 SECRET = "s3cret"
 
@@ -194,6 +195,49 @@ class GestureTest(WatchingTest):
         event = self.helper.wait_event("selection")
         self.assertEqual(event["gesture"], "window")
         self.assertEqual(event["pid"], self.app.pid)
+
+
+class DesktopSettingsTest(unittest.TestCase):
+    """A desktop whose settings daemon sets a long, wide double click: the helper counts clicks
+    with the desktop's settings, as the applications do."""
+
+    def test_the_desktops_double_click_distance_and_time(self):
+        with Desktop() as desk:
+            config = os.path.join(desk.dir, "xsettingsd.conf")
+            with open(config, "w") as f:
+                f.write("Net/DoubleClickTime 2000\nNet/DoubleClickDistance 40\n")
+            desk.track(SettingsDaemon(desk, config))
+            probe = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
+                     "s = Gtk.Settings.get_default(); "
+                     "print(s.props.gtk_double_click_time, s.props.gtk_double_click_distance)")
+            wait_for(lambda: subprocess.run([desktop_python(), "-c", probe], env=desk.env,
+                                            capture_output=True, text=True).stdout.split()
+                     == ["2000", "40"], what="the settings published")
+            app = desk.start_app()
+            user = desk.input()
+            helper = desk.helper()
+            helper.request("watch-selection", ownerPid=os.getpid())
+            x, y, _, _ = app.widget("view")["rect"]
+            # Two presses 18 pixels apart: one double click for this desktop, two clicks for the
+            # toolkits' defaults (5 pixels).
+            user.click(x + 12, y + 17 + 8)
+            user.click(x + 30, y + 17 + 8)
+            app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")
+            event = helper.wait_event(lambda e: e.get("event") == "selection")
+            self.assertEqual(event["text"], "smile")
+
+
+class SettingsDaemon:
+    """xsettingsd in the desktop's process group, ended with it or by close()."""
+
+    def __init__(self, desk, config):
+        self.proc = desk.spawn(["xsettingsd", "-c", config], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=DEADLINE)
 
 
 class PrivacyAndLifecycleTest(WatchingTest):
