@@ -101,7 +101,7 @@ def main():
         view = app.widget("view")
         vx, vy, _, _ = view["rect"]
         say("user", "drags over a few words")
-        user.drag(vx + 30, vy + 10, vx + 95, vy + 10)
+        user.drag(vx + 30, vy + 10, vx + 104, vy + 10)
         event_or_none(helper, "selection")
 
         helper.request("copy-selection")
