@@ -104,7 +104,6 @@ describe('the real helper on a desktop', { skip }, () => {
 
   it(
     'reports a keyboard selection and copies it',
-    { todo: 'the Linux backend does not watch the input or send keys yet' },
     async () => {
       await app.send('focus view');
       await app.send('set view alpha beta gamma');
