@@ -120,6 +120,17 @@ class MonitorTest(unittest.TestCase):
                      [("scroll", 0, 0, None), ("scroll", 0, 0, None)], "two steps left")
         self.app.wait_state(lambda s: s["clicks"] == 2, what="both clicks on the button")
 
+    def test_a_modifier_held_before_watching_starts_counts(self):
+        self.user.key_down("Shift_L")
+        try:
+            self.backend.watch(MOUSE_DOWN | KEY_DOWN)
+            self.gesture(lambda: self.user.click(*self.app.center("plain")),
+                         [("mouseDown", 1, SHIFT, None)], "a click with the Shift held before")
+        finally:
+            self.user.key_up("Shift_L")
+        self.gesture(lambda: self.user.key("F5"), [("keyDown", 0, 0, "\uf708")],
+                     "a key once Shift is up")
+
     def test_a_triple_click_and_the_count_starting_again(self):
         self.backend.watch(MOUSE_DOWN)
         x, y = self.app.center("view")

@@ -246,9 +246,13 @@ TEST(OwnStrokes, ForgetWhatEarlierRequestsDidNotBringAndStayBounded) {
   for (unsigned long serial = 100; serial < 1100; ++serial) own.add(serial, 40, true);
   EXPECT_LE(own.size(), 256u);
   EXPECT_TRUE(own.take(1099, 40, true));
+  // A stroke made while watching, whose event is read after watching stopped and started again.
   own.add(1200, 40, true);
   own.setWatching(false);
-  EXPECT_EQ(own.size(), 0u);
+  own.add(1201, 40, false);  // not watching: not remembered
+  own.setWatching(true);
+  EXPECT_TRUE(own.take(1200, 40, true));
+  EXPECT_FALSE(own.take(1201, 40, false));
 }
 
 }  // namespace

@@ -280,8 +280,9 @@ KeyCode KeyboardMap::keyOfModifier(ModifierKind kind) const {
 }
 
 void OwnStrokes::setWatching(bool watching) {
+  // What is remembered stays: events of strokes made while the monitors watched may still be on
+  // their way when watching stops, and be read after it has started again.
   watching_ = watching;
-  if (!watching) entries_.clear();
 }
 
 void OwnStrokes::add(unsigned long serial, unsigned keycode, bool press) {

@@ -80,6 +80,7 @@ class KeyboardMap {
 class OwnStrokes {
  public:
   // Strokes are only remembered while the monitors read raw input: else no event comes back.
+  // Those remembered before watching stops are kept.
   void setWatching(bool watching);
   bool watching() const { return watching_; }
   void add(unsigned long serial, unsigned keycode, bool press);
