@@ -332,6 +332,14 @@ class Desktop : public platform::Accessibility,
   int64_t callCount(std::string_view operation) const;
   int64_t totalCalls() const;
   void resetCallCounts() { calls_.clear(); }
+  // Forgets everything recorded so far (calls, posted keys, activations), so that a long run
+  // keeps only what it still needs.
+  void forgetRecords() {
+    calls_.clear();
+    postedKeys_.clear();
+    activations_.clear();
+    manualAccessibility_.clear();
+  }
 
   // ---- platform::Accessibility ----
   bool isProcessTrusted() override;
