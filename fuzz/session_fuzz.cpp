@@ -2,11 +2,14 @@
 // the user's mouse and keys, changes of the desktop (focus, front application, another
 // application writing the clipboard, trust, an application quitting) and time passing. After
 // every step the output is checked; at the end every request must have been answered once.
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -81,11 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t stderrSeen = 0;
   int sent = 0;
   auto sendLine = [&](const std::string& line) {
+    if (std::getenv("WISTREL_FUZZ_TRACE")) std::cerr << "  -> " << line << "\n";
     ledger.line(line);
     h.send(line);
   };
+  // WISTREL_FUZZ_TRACE=1 prints the session a failing input makes (run the target on the file).
+  static const bool trace = std::getenv("WISTREL_FUZZ_TRACE") != nullptr;
+  size_t traced = 0;
   for (int step = 0; step < 200 && in.remaining_bytes() > 0; ++step) {
-    switch (in.ConsumeIntegralInRange(0, 11)) {
+    if (trace) {
+      const auto& out = h.streams.stdoutLines();
+      for (; traced < out.size(); ++traced) std::cerr << "    <- " << out[traced] << "\n";
+      std::cerr << "step " << step << " at " << h.loop.now() * 1000 << " ms, "
+                << "clipboard " << h.desk.pasteboardText().value_or("(none)") << "\n";
+    }
+    // 0-2 command, 3 raw line, 4-7 user, 8 desktop change, else time passes.
+    int op = in.ConsumeIntegralInRange(0, 11);
+    if (trace) std::cerr << "  op " << op << "\n";
+    switch (op) {
       case 0:
       case 1:
       case 2: {  // a command, with some of its arguments
@@ -132,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case 8: {  // the desktop changes
-        switch (in.ConsumeIntegralInRange(0, 7)) {
+        int change = in.ConsumeIntegralInRange(0, 7);
+        if (trace) std::cerr << "  desktop change " << change << "\n";
+        switch (change) {
           case 0:
             h.desk.setFrontmost(in.PickValueInArray({fuzz::kEditorPid, fuzz::kNotesPid}));
             break;
@@ -166,9 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       }
-      default:
-        h.advance(in.ConsumeIntegralInRange(0, 700));
+      default: {
+        int ms = in.ConsumeIntegralInRange(0, 700);
+        if (trace) std::cerr << "  advance " << ms << " ms\n";
+        h.advance(ms);
         break;
+      }
     }
     fuzz::checkOutput(h, ledger, stdoutSeen, stderrSeen);
   }
