@@ -131,9 +131,10 @@ class AccessibilityLayerTest(unittest.TestCase):
         other = self.desk.start_app(title="Other", name="other-fixture",
                                     app_id="org.wistrel.Other", geometry="300x260+700+120")
         self.addCleanup(other.close)
-        self.assertEqual(self.probe.request("frontmost")["app"],
-                         {"pid": other.pid, "bundleId": "org.wistrel.Other",
-                          "name": "other-fixture"})
+        # The window manager names the active window a moment after focusing it.
+        front = wait_for(lambda: self.probe.request("frontmost")["app"], what="a frontmost app")
+        self.assertEqual(front, {"pid": other.pid, "bundleId": "org.wistrel.Other",
+                                 "name": "other-fixture"})
         self.assertEqual(self.probe.request("running", pid=self.app.pid)["app"],
                          {"pid": self.app.pid, "bundleId": "org.wistrel.Fixture",
                           "name": "wistrel-fixture"})

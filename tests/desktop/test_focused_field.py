@@ -3,6 +3,7 @@ application: what the helper reports must be what the application holds (read th
 channel), and what the helper writes must land in the application, in UTF-16 units throughout.
 """
 
+import json
 import unittest
 
 from desktop import Desktop, utf16_offset, wait_for
@@ -143,6 +144,24 @@ class FocusedFieldTest(unittest.TestCase):
         # and the emoji stays whole.
         self.helper.request("replace-range", start=2, length=0, text="+")
         self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == "x+😀y")
+
+    def test_reads_in_the_same_read_as_a_write_see_the_write(self):
+        self.app.set_text("entry", "before")
+        self.focus("entry", "AXTextField")
+        # Four requests arrive in one read and are answered in one wake-up of the helper: what
+        # it read before each write must not answer the reads after it.
+        ids = [f"p{i}" for i in range(4)]
+        lines = [{"id": ids[0], "cmd": "get-focused"},
+                 {"id": ids[1], "cmd": "set-value", "text": "a😀 after"},
+                 {"id": ids[2], "cmd": "replace-range", "start": 0, "length": 1, "text": "«"},
+                 {"id": ids[3], "cmd": "get-focused"}]
+        self.helper.write_line("\n".join(json.dumps(line) for line in lines))
+        answers = [self.helper.response(i) for i in ids]
+        self.assertEqual(answers[0]["data"]["value"], "before")
+        self.assertEqual(answers[3]["data"]["value"], "«😀 after")
+        self.assertEqual((answers[3]["data"]["selStart"], answers[3]["data"]["selLength"]),
+                         (1, 0))
+        self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == "«😀 after")
 
     def test_refused_writes_name_the_reason_and_change_nothing(self):
         self.app.set_text("entry", "abc")

@@ -1,6 +1,7 @@
 #include "platform/linux/accessibility.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -26,8 +27,6 @@ using platform::kAXErrorParameterizedAttributeUnsupported;
 using platform::kAXErrorSuccess;
 using platform::Value;
 
-namespace {
-
 // Calls into the one application that owns an object. A call that took the whole reply timeout
 // puts the application on hold, and calls to an application on hold are refused at once.
 class Calls {
@@ -41,31 +40,50 @@ class Calls {
   bool refused() { return !bus_.empty() && connection_.unresponsive(bus_); }
   // Hand this to one call.
   GError** error() {
-    clear();
-    started_ = connection_.now();
+    begin();
     return &error_;
   }
-  // After that call: true when it succeeded; else failure() says how it failed.
+  // Before a call that tells its failure only by its result.
+  void begin() {
+    clear();
+    started_ = connection_.now();
+  }
+  // After a call given error(): true when it succeeded; else failure() says how it failed.
   bool ok() {
     if (error_ == nullptr) return true;
-    if (connection_.now() - started_ >= kReplyTimeoutMs / 1000.0 * 0.9) {
-      if (!bus_.empty()) connection_.noteTimeout(bus_);
-      failure_ = kAXErrorCannotComplete;
-    } else if (error_->message != nullptr &&
-               (std::strstr(error_->message, "UnknownObject") != nullptr ||
-                std::strstr(error_->message, "ServiceUnknown") != nullptr ||
-                std::strstr(error_->message, "Disconnected") != nullptr ||
-                std::strstr(error_->message, "does not exist") != nullptr)) {
-      failure_ = kAXErrorInvalidUIElement;
-    } else {
-      failure_ = kAXErrorFailure;
-    }
+    if (!timedOut()) failure_ = gone(error_->message) ? kAXErrorInvalidUIElement : kAXErrorFailure;
     clear();
+    return false;
+  }
+  // After a call made after begin(): `succeeded` as its result says.
+  bool ok(bool succeeded) {
+    if (succeeded) return true;
+    if (!timedOut()) failure_ = kAXErrorFailure;
     return false;
   }
   AXError failure() const { return failure_; }
 
  private:
+  // A call that failed after the whole reply timeout: the application is not answering.
+  bool timedOut() {
+    if (connection_.now() - started_ < kReplyTimeoutMs / 1000.0 * 0.9) return false;
+    if (!bus_.empty()) connection_.noteTimeout(bus_);
+    failure_ = kAXErrorCannotComplete;
+    return true;
+  }
+  // Whether an error message says that the object or its application is gone.
+  static bool gone(const char* message) {
+    if (message == nullptr) return false;
+    std::string text(message);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* sign :
+         {"unknownobject", "unknown object", "serviceunknown", "not provided by any",
+          "disconnected", "connection is closed", "does not exist"}) {
+      if (text.find(sign) != std::string::npos) return true;
+    }
+    return false;
+  }
   void clear() {
     if (error_ != nullptr) g_error_free(error_);
     error_ = nullptr;
@@ -76,6 +94,17 @@ class Calls {
   double started_ = 0;
   AXError failure_ = kAXErrorFailure;
 };
+
+// What one object answered since the memo was last forgotten.
+struct ObjectMemo {
+  std::optional<AtspiRole> role;
+  std::optional<uint64_t> states;  // bit n: state n
+  std::optional<Accessibility::TextRead> text;
+  bool withSelection = false;  // text's start and end were read
+  std::optional<platform::Rect> extents;
+};
+
+namespace {
 
 // A GLib string, freed on scope exit.
 struct GString_ {
@@ -96,6 +125,10 @@ struct Unref {
   explicit operator bool() const { return object != nullptr; }
 };
 
+AtspiAccessible* ref(AtspiAccessible* accessible) {
+  return static_cast<AtspiAccessible*>(g_object_ref(accessible));
+}
+
 Value typed(platform::AXValue value) { return Value{value}; }
 
 Value elementValue(Element::Kind kind, int32_t pid, AtspiAccessible* adopted) {
@@ -104,85 +137,35 @@ Value elementValue(Element::Kind kind, int32_t pid, AtspiAccessible* adopted) {
   return value;
 }
 
-Value objectValue(AtspiAccessible* accessible, int32_t pid) {
-  // A top-level object's parent is its application.
-  GError* error = nullptr;
-  AtspiRole role = atspi_accessible_get_role(accessible, &error);
-  if (error != nullptr) g_error_free(error);
-  auto kind = role == ATSPI_ROLE_APPLICATION ? Element::Kind::Application : Element::Kind::Object;
-  return elementValue(kind, pid, accessible);
+platform::Rect rectOf(const AtspiRect& r) {
+  return {{static_cast<double>(r.x), static_cast<double>(r.y)},
+          {static_cast<double>(r.width), static_cast<double>(r.height)}};
 }
 
-bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-  if (states == nullptr) return false;
-  bool has = atspi_state_set_contains(states, state);
-  g_object_unref(states);
-  return has;
-}
-
-// The text of an object with its selection, or its caret as an empty selection, in characters.
-struct TextRead {
-  std::string text;
-  int64_t start = 0;
-  int64_t end = 0;
-};
-
-AXError readText(Calls& calls, AtspiAccessible* accessible, bool withSelection, TextRead& out) {
-  Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-  if (!text) return kAXErrorAttributeUnsupported;
-  GString_ contents;
-  contents.data = atspi_text_get_text(text.object, 0, -1, calls.error());
-  if (!calls.ok()) return calls.failure();
-  out.text = contents.str();
-  if (!withSelection) return kAXErrorSuccess;
-  gint selections = atspi_text_get_n_selections(text.object, calls.error());
-  if (!calls.ok()) return calls.failure();
-  if (selections > 0) {
-    AtspiRange* range = atspi_text_get_selection(text.object, 0, calls.error());
-    if (!calls.ok()) return calls.failure();
-    if (range != nullptr) {
-      out.start = std::min(range->start_offset, range->end_offset);
-      out.end = std::max(range->start_offset, range->end_offset);
-      g_free(range);
-      if (out.end > out.start) return kAXErrorSuccess;
-    }
+// An interface of an object, or null. Asking may take a call (the first time for an object); a
+// call that timed out puts the application on hold.
+template <class T>
+T* interfaceOf(Calls& calls, AtspiAccessible* accessible, T* (*get)(AtspiAccessible*),
+               AXError& failure) {
+  calls.begin();
+  T* iface = get(accessible);
+  if (iface == nullptr) {
+    calls.ok(false);
+    failure = calls.failure() == kAXErrorCannotComplete ? kAXErrorCannotComplete
+                                                        : kAXErrorAttributeUnsupported;
   }
-  gint caret = atspi_text_get_caret_offset(text.object, calls.error());
-  if (!calls.ok()) return calls.failure();
-  out.start = out.end = std::max(0, caret);
-  return kAXErrorSuccess;
-}
-
-std::optional<platform::Rect> extentsOf(Calls& calls, AtspiAccessible* accessible,
-                                        AXError& failure) {
-  Unref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible));
-  if (!component) {
-    failure = kAXErrorAttributeUnsupported;
-    return std::nullopt;
-  }
-  AtspiRect* rect =
-      atspi_component_get_extents(component.object, ATSPI_COORD_TYPE_SCREEN, calls.error());
-  if (!calls.ok()) {
-    failure = calls.failure();
-    return std::nullopt;
-  }
-  if (rect == nullptr) {
-    failure = kAXErrorNoValue;
-    return std::nullopt;
-  }
-  platform::Rect r{{static_cast<double>(rect->x), static_cast<double>(rect->y)},
-                   {static_cast<double>(rect->width), static_cast<double>(rect->height)}};
-  g_free(rect);
-  return r;
+  return iface;
 }
 
 // The first object below `root` (itself excluded) in the given state or of the given role,
 // found by the application in one call.
-AtspiAccessible* findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
-                           std::optional<AtspiRole> role) {
-  Unref<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
-  if (!collection) return nullptr;
+AXError findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
+                  std::optional<AtspiRole> role, AtspiAccessible*& found) {
+  found = nullptr;
+  AXError failure = kAXErrorSuccess;
+  Unref<AtspiCollection> collection(
+      interfaceOf(calls, root, atspi_accessible_get_collection_iface, failure));
+  if (!collection) return failure;
   Unref<AtspiStateSet> states(atspi_state_set_new(nullptr));
   if (state) atspi_state_set_add(states.object, *state);
   GArray* roles = nullptr;
@@ -197,8 +180,8 @@ AtspiAccessible* findFirst(Calls& calls, AtspiAccessible* root, std::optional<At
   GArray* matches =
       atspi_collection_get_matches(collection.object, rule.object,
                                    ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, calls.error());
-  if (!calls.ok() || matches == nullptr) return nullptr;
-  AtspiAccessible* found = nullptr;
+  if (!calls.ok()) return calls.failure();
+  if (matches == nullptr) return kAXErrorNoValue;
   for (guint i = 0; i < matches->len; ++i) {
     AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
     if (found == nullptr && match != nullptr) {
@@ -208,7 +191,7 @@ AtspiAccessible* findFirst(Calls& calls, AtspiAccessible* root, std::optional<At
     }
   }
   g_array_free(matches, TRUE);
-  return found;
+  return found != nullptr ? kAXErrorSuccess : kAXErrorNoValue;
 }
 
 std::vector<AtspiAccessible*> childrenOf(Calls& calls, AtspiAccessible* accessible,
@@ -234,7 +217,9 @@ std::vector<AtspiAccessible*> childrenOf(Calls& calls, AtspiAccessible* accessib
 }
 
 std::optional<Shortcut> shortcutOf(Calls& calls, AtspiAccessible* accessible) {
-  Unref<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
+  AXError failure = kAXErrorSuccess;
+  Unref<AtspiAction> action(
+      interfaceOf(calls, accessible, atspi_accessible_get_action_iface, failure));
   if (!action) return std::nullopt;
   gint count = atspi_action_get_n_actions(action.object, calls.error());
   if (!calls.ok()) return std::nullopt;
@@ -247,10 +232,219 @@ std::optional<Shortcut> shortcutOf(Calls& calls, AtspiAccessible* accessible) {
   return std::nullopt;
 }
 
+// Whether the application's connection still stands (no round trip: the loop reads its end).
+bool connected(AtspiAccessible* root) {
+  AtspiApplication* app = ATSPI_OBJECT(root)->app;
+  return app != nullptr && app->bus != nullptr && dbus_connection_get_is_connected(app->bus);
+}
+
 }  // namespace
 
+Accessibility::Accessibility(Connection& connection) : connection_(connection) {}
+
 Accessibility::~Accessibility() {
-  for (auto& [pid, root] : roots_) g_object_unref(root);
+  forget();
+  while (!roots_.empty()) forgetRoot(roots_.begin()->first);
+}
+
+// ---- the memo ---------------------------------------------------------------------------------
+
+void Accessibility::forget() {
+  for (auto& [accessible, memo] : memo_) g_object_unref(accessible);
+  memo_.clear();
+}
+
+ObjectMemo& Accessibility::memoOf(AtspiAccessible* accessible) {
+  if (connection_.wakeups() != memoWakeup_ || connection_.now() - memoStarted_ > kMemoSeconds) {
+    forget();
+    memoWakeup_ = connection_.wakeups();
+    memoStarted_ = connection_.now();
+  }
+  auto it = memo_.find(accessible);
+  if (it == memo_.end()) {
+    it = memo_.emplace(ref(accessible), std::make_unique<ObjectMemo>()).first;
+  }
+  return *it->second;
+}
+
+AXError Accessibility::role(Calls& calls, AtspiAccessible* accessible, AtspiRole& out) {
+  if (auto known = memoOf(accessible).role) {
+    out = *known;
+    return kAXErrorSuccess;
+  }
+  if (calls.refused()) return kAXErrorCannotComplete;
+  AtspiRole role = atspi_accessible_get_role(accessible, calls.error());
+  if (!calls.ok()) return calls.failure();
+  memoOf(accessible).role = role;
+  out = role;
+  return kAXErrorSuccess;
+}
+
+AXError Accessibility::states(Calls& calls, AtspiAccessible* accessible, uint64_t& out) {
+  if (auto known = memoOf(accessible).states) {
+    out = *known;
+    return kAXErrorSuccess;
+  }
+  if (calls.refused()) return kAXErrorCannotComplete;
+  calls.begin();
+  Unref<AtspiStateSet> set(atspi_accessible_get_state_set(accessible));
+  if (!calls.ok(static_cast<bool>(set))) return calls.failure();
+  uint64_t bits = 0;
+  GArray* types = atspi_state_set_get_states(set.object);
+  for (guint i = 0; types != nullptr && i < types->len; ++i) {
+    auto type = static_cast<unsigned>(g_array_index(types, AtspiStateType, i));
+    if (type < 64) bits |= uint64_t{1} << type;
+  }
+  if (types != nullptr) g_array_free(types, TRUE);
+  memoOf(accessible).states = bits;
+  out = bits;
+  return kAXErrorSuccess;
+}
+
+bool Accessibility::hasState(Calls& calls, AtspiAccessible* accessible, AtspiStateType state) {
+  uint64_t bits = 0;
+  return states(calls, accessible, bits) == kAXErrorSuccess &&
+         (bits & (uint64_t{1} << static_cast<unsigned>(state))) != 0;
+}
+
+AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool withSelection,
+                            const TextRead*& out) {
+  {
+    ObjectMemo& memo = memoOf(accessible);
+    if (memo.text && (memo.withSelection || !withSelection)) {
+      out = &*memo.text;
+      return kAXErrorSuccess;
+    }
+  }
+  if (calls.refused()) return kAXErrorCannotComplete;
+  AXError failure = kAXErrorSuccess;
+  Unref<AtspiText> iface(interfaceOf(calls, accessible, atspi_accessible_get_text_iface, failure));
+  if (!iface) return failure;
+  TextRead read;
+  if (const auto& known = memoOf(accessible).text) {
+    read.text = known->text;
+  } else {
+    GString_ contents;
+    contents.data = atspi_text_get_text(iface.object, 0, -1, calls.error());
+    if (!calls.ok()) return calls.failure();
+    read.text = contents.str();
+  }
+  bool selected = false;
+  if (withSelection) {
+    gint selections = atspi_text_get_n_selections(iface.object, calls.error());
+    if (!calls.ok()) return calls.failure();
+    if (selections > 0) {
+      AtspiRange* range = atspi_text_get_selection(iface.object, 0, calls.error());
+      if (!calls.ok()) return calls.failure();
+      if (range != nullptr) {
+        read.start = std::min(range->start_offset, range->end_offset);
+        read.end = std::max(range->start_offset, range->end_offset);
+        g_free(range);
+        selected = read.end > read.start;
+      }
+    }
+    if (!selected) {
+      gint caret = atspi_text_get_caret_offset(iface.object, calls.error());
+      if (!calls.ok()) return calls.failure();
+      read.start = read.end = std::max(0, caret);
+    }
+  }
+  ObjectMemo& memo = memoOf(accessible);
+  memo.text = std::move(read);
+  memo.withSelection = withSelection;
+  out = &*memo.text;
+  return kAXErrorSuccess;
+}
+
+AXError Accessibility::extents(Calls& calls, AtspiAccessible* accessible, platform::Rect& out) {
+  if (auto known = memoOf(accessible).extents) {
+    out = *known;
+    return kAXErrorSuccess;
+  }
+  if (calls.refused()) return kAXErrorCannotComplete;
+  AXError failure = kAXErrorSuccess;
+  Unref<AtspiComponent> component(
+      interfaceOf(calls, accessible, atspi_accessible_get_component_iface, failure));
+  if (!component) return failure;
+  AtspiRect* rect =
+      atspi_component_get_extents(component.object, ATSPI_COORD_TYPE_SCREEN, calls.error());
+  if (!calls.ok()) return calls.failure();
+  if (rect == nullptr) return kAXErrorNoValue;
+  out = rectOf(*rect);
+  g_free(rect);
+  memoOf(accessible).extents = out;
+  return kAXErrorSuccess;
+}
+
+AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
+  Calls calls(connection_, accessible);
+  AtspiRole result = ATSPI_ROLE_INVALID;
+  return role(calls, accessible, result) == kAXErrorSuccess ? result : ATSPI_ROLE_INVALID;
+}
+
+// ---- applications -----------------------------------------------------------------------------
+
+void Accessibility::forgetRoot(int32_t pid) {
+  auto it = roots_.find(pid);
+  if (it == roots_.end()) return;
+  g_object_unref(it->second.accessible);
+  if (it->second.focused != nullptr) g_object_unref(it->second.focused);
+  roots_.erase(it);
+}
+
+Accessibility::Root* Accessibility::rootOf(int32_t pid) {
+  if (pid <= 0 || !connection_.accessibilityReady()) return nullptr;
+  if (auto it = roots_.find(pid); it != roots_.end()) {
+    if (connected(it->second.accessible)) return &it->second;
+    forgetRoot(pid);  // the application went away; the number may be another's by now
+  }
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (desktop == nullptr) return nullptr;
+  Unref<AtspiAccessible> desktopRef(desktop);
+  Calls calls(connection_, desktop);
+  AXError failure = kAXErrorSuccess;
+  AtspiAccessible* found = nullptr;
+  std::map<std::string, int32_t, std::less<>> pids;  // of the applications there now
+  for (AtspiAccessible* app : childrenOf(calls, desktop, failure)) {
+    std::string bus = busNameOf(app);
+    int32_t appPid = 0;
+    if (auto known = pidsByBusName_.find(bus); known != pidsByBusName_.end()) {
+      appPid = known->second;
+    } else {
+      Calls appCalls(connection_, app);
+      guint p = appCalls.refused() ? 0 : atspi_accessible_get_process_id(app, appCalls.error());
+      if (appCalls.ok() && p > 0) appPid = static_cast<int32_t>(p);
+    }
+    if (appPid > 0) pids[bus] = appPid;
+    if (appPid == pid && found == nullptr) {
+      found = app;
+    } else {
+      g_object_unref(app);
+    }
+  }
+  if (failure == kAXErrorSuccess) pidsByBusName_ = std::move(pids);
+  if (found == nullptr) return nullptr;
+  return &(roots_[pid] = Root{found, std::nullopt});
+}
+
+AtspiAccessible* Accessibility::applicationRoot(int32_t pid) {
+  Root* root = rootOf(pid);
+  return root != nullptr ? ref(root->accessible) : nullptr;
+}
+
+std::optional<std::string> Accessibility::applicationName(int32_t pid) {
+  Root* root = rootOf(pid);
+  if (root == nullptr) return std::nullopt;
+  if (!root->name) {
+    Calls calls(connection_, root->accessible);
+    if (calls.refused()) return std::nullopt;
+    GString_ name;
+    name.data = atspi_accessible_get_name(root->accessible, calls.error());
+    if (!calls.ok()) return std::nullopt;
+    root->name = name.str();
+  }
+  if (root->name->empty()) return std::nullopt;
+  return root->name;
 }
 
 bool Accessibility::isProcessTrusted() { return connection_.registryAnswers(); }
@@ -262,47 +456,6 @@ bool Accessibility::isProcessTrustedWithPrompt() {
   return trusted;
 }
 
-AtspiAccessible* Accessibility::applicationRoot(int32_t pid) {
-  if (pid <= 0 || !connection_.accessibilityReady()) return nullptr;
-  if (auto it = roots_.find(pid); it != roots_.end()) {
-    return static_cast<AtspiAccessible*>(g_object_ref(it->second));
-  }
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (desktop == nullptr) return nullptr;
-  Unref<AtspiAccessible> desktopRef(desktop);
-  Calls calls(connection_, desktop);
-  AXError failure = kAXErrorSuccess;
-  AtspiAccessible* found = nullptr;
-  for (AtspiAccessible* app : childrenOf(calls, desktop, failure)) {
-    std::string bus = busNameOf(app);
-    int32_t appPid = 0;
-    if (auto known = pidsByBusName_.find(bus); known != pidsByBusName_.end()) {
-      appPid = known->second;
-    } else {
-      Calls appCalls(connection_, app);
-      guint p = appCalls.refused() ? 0 : atspi_accessible_get_process_id(app, appCalls.error());
-      if (appCalls.ok() && p > 0) {
-        appPid = static_cast<int32_t>(p);
-        pidsByBusName_[bus] = appPid;
-      }
-    }
-    if (appPid == pid && found == nullptr) {
-      found = app;
-    } else {
-      g_object_unref(app);
-    }
-  }
-  if (found != nullptr) roots_[pid] = static_cast<AtspiAccessible*>(g_object_ref(found));
-  return found;
-}
-
-AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
-  Calls calls(connection_, accessible);
-  if (calls.refused()) return ATSPI_ROLE_INVALID;
-  AtspiRole role = atspi_accessible_get_role(accessible, calls.error());
-  return calls.ok() ? role : ATSPI_ROLE_INVALID;
-}
-
 AXElement Accessibility::createApplication(int32_t pid) {
   return makeElement(Element::Kind::Application, pid, nullptr);
 }
@@ -311,82 +464,149 @@ AXElement Accessibility::createSystemWide() {
   return makeElement(Element::Kind::SystemWide, 0, nullptr);
 }
 
+// ---- attributes -------------------------------------------------------------------------------
+
 AXError Accessibility::copyAttributeValue(const AXElement& handle, const std::string& attribute,
                                           Value& out) {
   out = Value{};
   if (!connection_.accessibilityReady()) return kAXErrorAPIDisabled;
   const Element* element = elementOf(handle);
   if (element == nullptr) return kAXErrorIllegalArgument;
-  if (element->kind == Element::Kind::SystemWide) return kAXErrorAttributeUnsupported;
+  switch (element->kind) {
+    case Element::Kind::SystemWide:
+      return kAXErrorAttributeUnsupported;
+    case Element::Kind::Application:
+      if (element->accessible != nullptr) {
+        return applicationAttribute(element->pid, element->accessible, attribute, out);
+      }
+      for (int attempt = 0;; ++attempt) {
+        Root* root = rootOf(element->pid);
+        if (root == nullptr) return kAXErrorCannotComplete;
+        Unref<AtspiAccessible> accessible(ref(root->accessible));
+        AXError result = applicationAttribute(element->pid, accessible.object, attribute, out);
+        if (result != kAXErrorInvalidUIElement || attempt > 0) return result;
+        // A root kept from an application that went away: look again, once.
+        forgetRoot(element->pid);
+      }
+    case Element::Kind::Object:
+    case Element::Kind::Menu:
+      return objectAttribute(*element, attribute, out);
+  }
+  return kAXErrorAttributeUnsupported;
+}
 
-  if (element->kind == Element::Kind::Application) {
-    Unref<AtspiAccessible> root(
-        element->accessible != nullptr
-            ? static_cast<AtspiAccessible*>(g_object_ref(element->accessible))
-            : applicationRoot(element->pid));
-    if (!root) return kAXErrorCannotComplete;
-    Calls calls(connection_, root.object);
-    if (calls.refused()) return kAXErrorCannotComplete;
-    if (attribute == "AXFocusedUIElement") {
-      AtspiAccessible* focused = findFirst(calls, root.object, ATSPI_STATE_FOCUSED, std::nullopt);
-      if (focused == nullptr) return kAXErrorNoValue;
-      out = elementValue(Element::Kind::Object, element->pid, focused);
+AXError Accessibility::applicationAttribute(int32_t pid, AtspiAccessible* root,
+                                            const std::string& attribute, Value& out) {
+  Calls calls(connection_, root);
+  if (attribute == "AXRole") {
+    out = Value{std::string("AXApplication")};
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXTitle") {
+    // Read once for the root this backend keeps.
+    auto cached = roots_.find(pid);
+    Root* kept =
+        cached != roots_.end() && cached->second.accessible == root ? &cached->second : nullptr;
+    if (kept != nullptr && kept->name) {
+      out = Value{*kept->name};
       return kAXErrorSuccess;
     }
-    if (attribute == "AXFocusedWindow" || attribute == "AXChildren") {
-      AXError failure = kAXErrorSuccess;
-      auto windows = childrenOf(calls, root.object, failure);
-      if (failure != kAXErrorSuccess) return failure;
-      platform::ValueList list;
-      AtspiAccessible* active = nullptr;
-      for (AtspiAccessible* window : windows) {
-        if (active == nullptr && hasState(window, ATSPI_STATE_ACTIVE)) {
-          active = static_cast<AtspiAccessible*>(g_object_ref(window));
-        }
-        list.push_back(elementValue(Element::Kind::Object, element->pid, window));
-      }
-      if (attribute == "AXChildren") {
-        if (active != nullptr) g_object_unref(active);
-        out.v.emplace<platform::ValueList>(std::move(list));
+    if (calls.refused()) return kAXErrorCannotComplete;
+    GString_ name;
+    name.data = atspi_accessible_get_name(root, calls.error());
+    if (!calls.ok()) return calls.failure();
+    if (kept != nullptr) kept->name = name.str();
+    out = Value{name.str()};
+    return kAXErrorSuccess;
+  }
+  if (calls.refused()) return kAXErrorCannotComplete;
+  if (attribute == "AXFocusedUIElement") {
+    auto cached = roots_.find(pid);
+    Root* kept =
+        cached != roots_.end() && cached->second.accessible == root ? &cached->second : nullptr;
+    if (kept != nullptr && kept->focused != nullptr) {
+      // The states are read anyway, for the role of a text object: asking them here first
+      // spares the search while the focus stays.
+      uint64_t bits = 0;
+      AXError result = states(calls, kept->focused, bits);
+      if (result == kAXErrorCannotComplete) return result;
+      if (result == kAXErrorSuccess && (bits & (uint64_t{1} << ATSPI_STATE_FOCUSED)) != 0 &&
+          (bits & (uint64_t{1} << ATSPI_STATE_DEFUNCT)) == 0) {
+        out = elementValue(Element::Kind::Object, pid, ref(kept->focused));
         return kAXErrorSuccess;
       }
-      if (active == nullptr) return kAXErrorNoValue;
-      out = elementValue(Element::Kind::Object, element->pid, active);
-      return kAXErrorSuccess;
+      g_object_unref(kept->focused);
+      kept->focused = nullptr;
     }
-    if (attribute == "AXMenuBar") {
-      AtspiAccessible* bar = findFirst(calls, root.object, std::nullopt, ATSPI_ROLE_MENU_BAR);
-      if (bar == nullptr) return kAXErrorNoValue;
-      out = elementValue(Element::Kind::Object, element->pid, bar);
-      return kAXErrorSuccess;
-    }
-    if (attribute == "AXRole") {
-      out = Value{std::string("AXApplication")};
-      return kAXErrorSuccess;
-    }
-    if (attribute == "AXTitle") {
-      GString_ name;
-      name.data = atspi_accessible_get_name(root.object, calls.error());
-      if (!calls.ok()) return calls.failure();
-      out = Value{name.str()};
-      return kAXErrorSuccess;
-    }
-    return kAXErrorAttributeUnsupported;
+    AtspiAccessible* found = nullptr;
+    AXError result = findFirst(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, found);
+    if (result != kAXErrorSuccess) return result;
+    if (kept != nullptr) kept->focused = ref(found);
+    out = elementValue(Element::Kind::Object, pid, found);
+    return kAXErrorSuccess;
   }
+  if (attribute == "AXMenuBar") {
+    AtspiAccessible* found = nullptr;
+    AXError result = findFirst(calls, root, std::nullopt, ATSPI_ROLE_MENU_BAR, found);
+    if (result != kAXErrorSuccess) return result;
+    out = elementValue(Element::Kind::Object, pid, found);
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXFocusedWindow" || attribute == "AXChildren") {
+    AXError failure = kAXErrorSuccess;
+    auto windows = childrenOf(calls, root, failure);
+    if (failure != kAXErrorSuccess) return failure;
+    platform::ValueList list;
+    AtspiAccessible* active = nullptr;
+    for (AtspiAccessible* window : windows) {
+      if (attribute == "AXFocusedWindow" && active == nullptr &&
+          hasState(calls, window, ATSPI_STATE_ACTIVE)) {
+        active = ref(window);
+      }
+      list.push_back(elementValue(Element::Kind::Object, pid, window));
+    }
+    if (attribute == "AXChildren") {
+      out.v.emplace<platform::ValueList>(std::move(list));
+      return kAXErrorSuccess;
+    }
+    if (active == nullptr) return kAXErrorNoValue;
+    out = elementValue(Element::Kind::Object, pid, active);
+    return kAXErrorSuccess;
+  }
+  return kAXErrorAttributeUnsupported;
+}
 
-  AtspiAccessible* accessible = element->accessible;
+AXError Accessibility::objectAttribute(const Element& element, const std::string& attribute,
+                                       Value& out) {
+  AtspiAccessible* accessible = element.accessible;
   Calls calls(connection_, accessible);
   if (calls.refused()) return kAXErrorCannotComplete;
+  // An object's parent, as the element the helper expects: a top-level object's parent is its
+  // application.
+  auto parentValue = [&](AtspiAccessible* parent) {
+    AtspiRole parentRole = ATSPI_ROLE_INVALID;
+    role(calls, parent, parentRole);
+    return elementValue(
+        parentRole == ATSPI_ROLE_APPLICATION ? Element::Kind::Application : Element::Kind::Object,
+        element.pid, parent);
+  };
+  // Whether a menu sits in a menu bar (then it is the bar's item, and opens a menu).
+  auto inMenuBar = [&](AtspiAccessible* menu) {
+    Unref<AtspiAccessible> parent(atspi_accessible_get_parent(menu, calls.error()));
+    if (!calls.ok() || !parent) return false;
+    AtspiRole parentRole = ATSPI_ROLE_INVALID;
+    return role(calls, parent.object, parentRole) == kAXErrorSuccess &&
+           parentRole == ATSPI_ROLE_MENU_BAR;
+  };
 
-  if (element->kind == Element::Kind::Menu) {
+  if (element.kind == Element::Kind::Menu) {
     // The menu a menu bar item opens: the same object's items, one level down.
     if (attribute == "AXRole") {
       out = Value{std::string("AXMenu")};
       return kAXErrorSuccess;
     }
     if (attribute == "AXParent") {
-      out = elementValue(Element::Kind::Object, element->pid,
-                         static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+      out = elementValue(Element::Kind::Object, element.pid, ref(accessible));
       return kAXErrorSuccess;
     }
     if (attribute != "AXChildren") return kAXErrorAttributeUnsupported;
@@ -394,13 +614,14 @@ AXError Accessibility::copyAttributeValue(const AXElement& handle, const std::st
 
   if (attribute == "AXRole" || attribute == "AXSubrole") {
     RoleFacts facts;
-    facts.role = atspi_accessible_get_role(accessible, calls.error());
-    if (!calls.ok()) return calls.failure();
+    if (AXError result = role(calls, accessible, facts.role); result != kAXErrorSuccess) {
+      return result;
+    }
     if (roleNeedsStates(facts.role)) {
-      Unref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-      if (states) {
-        facts.multiLine = atspi_state_set_contains(states.object, ATSPI_STATE_MULTI_LINE);
-        facts.editable = atspi_state_set_contains(states.object, ATSPI_STATE_EDITABLE);
+      uint64_t bits = 0;
+      if (states(calls, accessible, bits) == kAXErrorSuccess) {
+        facts.multiLine = (bits & (uint64_t{1} << ATSPI_STATE_MULTI_LINE)) != 0;
+        facts.editable = (bits & (uint64_t{1} << ATSPI_STATE_EDITABLE)) != 0;
       }
       if (facts.role == ATSPI_ROLE_ENTRY) {
         GHashTable* attributes = atspi_accessible_get_attributes(accessible, calls.error());
@@ -412,11 +633,7 @@ AXError Accessibility::copyAttributeValue(const AXElement& handle, const std::st
         if (attributes != nullptr) g_hash_table_unref(attributes);
       }
     }
-    if (roleNeedsParent(facts.role)) {
-      Unref<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, calls.error()));
-      if (calls.ok() && parent)
-        facts.parentIsMenuBar = rawRole(parent.object) == ATSPI_ROLE_MENU_BAR;
-    }
+    if (roleNeedsParent(facts.role)) facts.parentIsMenuBar = inMenuBar(accessible);
     RoleNames names = roleNames(facts);
     if (attribute == "AXRole") {
       out = Value{names.role};
@@ -435,68 +652,77 @@ AXError Accessibility::copyAttributeValue(const AXElement& handle, const std::st
   }
   if (attribute == "AXValue" || attribute == "AXSelectedText" ||
       attribute == "AXSelectedTextRange") {
-    TextRead read;
-    AXError result = readText(calls, accessible, attribute != "AXValue", read);
+    const TextRead* read = nullptr;
+    AXError result = text(calls, accessible, attribute != "AXValue", read);
     if (result != kAXErrorSuccess) return result;
     if (attribute == "AXValue") {
-      out = Value{std::move(read.text)};
+      out = Value{read->text};
     } else if (attribute == "AXSelectedText") {
-      size_t from = byteOfChar(read.text, read.start);
-      size_t to = byteOfChar(read.text, read.end);
-      out = Value{read.text.substr(from, to - from)};
+      size_t from = byteOfChar(read->text, read->start);
+      size_t to = byteOfChar(read->text, read->end);
+      out = Value{read->text.substr(from, to - from)};
     } else {
-      int64_t location = utf16FromChars(read.text, read.start);
-      int64_t end = utf16FromChars(read.text, read.end);
+      int64_t location = utf16FromChars(read->text, read->start);
+      int64_t end = utf16FromChars(read->text, read->end);
       out = typed(AXValue{platform::Range{location, end - location}});
     }
     return kAXErrorSuccess;
   }
   if (attribute == "AXPosition" || attribute == "AXSize") {
-    AXError failure = kAXErrorSuccess;
-    auto rect = extentsOf(calls, accessible, failure);
-    if (!rect) return failure;
-    out = attribute == "AXPosition" ? typed(AXValue{rect->origin}) : typed(AXValue{rect->size});
+    platform::Rect rect;
+    if (AXError result = extents(calls, accessible, rect); result != kAXErrorSuccess) {
+      return result;
+    }
+    out = attribute == "AXPosition" ? typed(AXValue{rect.origin}) : typed(AXValue{rect.size});
     return kAXErrorSuccess;
   }
   if (attribute == "AXParent") {
     AtspiAccessible* parent = atspi_accessible_get_parent(accessible, calls.error());
     if (!calls.ok()) return calls.failure();
     if (parent == nullptr) return kAXErrorNoValue;
-    out = objectValue(parent, element->pid);
+    out = parentValue(parent);
     return kAXErrorSuccess;
   }
   if (attribute == "AXChildren") {
-    if (element->kind == Element::Kind::Object && rawRole(accessible) == ATSPI_ROLE_MENU) {
+    AtspiRole ownRole = ATSPI_ROLE_INVALID;
+    if (element.kind == Element::Kind::Object &&
+        role(calls, accessible, ownRole) == kAXErrorSuccess && ownRole == ATSPI_ROLE_MENU &&
+        inMenuBar(accessible)) {
       // A menu bar item: its one child is the menu it opens.
-      Unref<AtspiAccessible> parent(atspi_accessible_get_parent(accessible, calls.error()));
-      if (calls.ok() && parent && rawRole(parent.object) == ATSPI_ROLE_MENU_BAR) {
-        platform::ValueList list;
-        list.push_back(elementValue(Element::Kind::Menu, element->pid,
-                                    static_cast<AtspiAccessible*>(g_object_ref(accessible))));
-        out.v.emplace<platform::ValueList>(std::move(list));
-        return kAXErrorSuccess;
-      }
+      platform::ValueList list;
+      list.push_back(elementValue(Element::Kind::Menu, element.pid, ref(accessible)));
+      out.v.emplace<platform::ValueList>(std::move(list));
+      return kAXErrorSuccess;
     }
     AXError failure = kAXErrorSuccess;
     auto children = childrenOf(calls, accessible, failure);
     if (failure != kAXErrorSuccess) return failure;
     platform::ValueList list;
     for (AtspiAccessible* child : children) {
-      list.push_back(elementValue(Element::Kind::Object, element->pid, child));
+      list.push_back(elementValue(Element::Kind::Object, element.pid, child));
     }
     out.v.emplace<platform::ValueList>(std::move(list));
     return kAXErrorSuccess;
   }
   if (attribute == "AXWindow") {
     // The top-level object above this one: the one whose parent is the application.
-    AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
+    AtspiAccessible* current = ref(accessible);
     for (int depth = 0; depth < 64; ++depth) {
       AtspiAccessible* parent = atspi_accessible_get_parent(current, calls.error());
       if (!calls.ok() || parent == nullptr) break;
-      if (rawRole(parent) == ATSPI_ROLE_APPLICATION) {
+      AtspiRole parentRole = ATSPI_ROLE_INVALID;
+      if (role(calls, parent, parentRole) != kAXErrorSuccess) {
         g_object_unref(parent);
-        if (current == accessible || !isWindowRole(rawRole(current))) break;
-        out = elementValue(Element::Kind::Object, element->pid, current);
+        break;
+      }
+      if (parentRole == ATSPI_ROLE_APPLICATION) {
+        g_object_unref(parent);
+        AtspiRole currentRole = ATSPI_ROLE_INVALID;
+        if (current == accessible || role(calls, current, currentRole) != kAXErrorSuccess ||
+            !isWindowRole(currentRole)) {
+          break;
+        }
+        out = elementValue(Element::Kind::Object, element.pid, current);
         return kAXErrorSuccess;
       }
       g_object_unref(current);
@@ -506,7 +732,11 @@ AXError Accessibility::copyAttributeValue(const AXElement& handle, const std::st
     return kAXErrorNoValue;
   }
   if (attribute == "AXEnabled") {
-    out = Value{hasState(accessible, ATSPI_STATE_SENSITIVE)};
+    uint64_t bits = 0;
+    if (AXError result = states(calls, accessible, bits); result != kAXErrorSuccess) {
+      return result;
+    }
+    out = Value{(bits & (uint64_t{1} << ATSPI_STATE_SENSITIVE)) != 0};
     return kAXErrorSuccess;
   }
   if (attribute == "AXMenuItemCmdChar" || attribute == "AXMenuItemCmdModifiers") {
@@ -538,21 +768,20 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   if (range == nullptr) return kAXErrorIllegalArgument;
   Calls calls(connection_, element->accessible);
   if (calls.refused()) return kAXErrorCannotComplete;
-  TextRead read;
-  AXError result = readText(calls, element->accessible, false, read);
+  const TextRead* read = nullptr;
+  AXError result = text(calls, element->accessible, false, read);
   if (result == kAXErrorAttributeUnsupported) return kAXErrorParameterizedAttributeUnsupported;
   if (result != kAXErrorSuccess) return result;
-  int64_t start = charsFromUtf16(read.text, range->location);
-  int64_t end = charsFromUtf16(read.text, range->location + range->length, true);
-  Unref<AtspiText> text(atspi_accessible_get_text_iface(element->accessible));
+  int64_t start = charsFromUtf16(read->text, range->location);
+  int64_t end = charsFromUtf16(read->text, range->location + range->length, true);
+  Unref<AtspiText> iface(atspi_accessible_get_text_iface(element->accessible));
+  if (!iface) return kAXErrorParameterizedAttributeUnsupported;
   AtspiRect* rect =
-      atspi_text_get_range_extents(text.object, static_cast<gint>(start), static_cast<gint>(end),
+      atspi_text_get_range_extents(iface.object, static_cast<gint>(start), static_cast<gint>(end),
                                    ATSPI_COORD_TYPE_SCREEN, calls.error());
   if (!calls.ok()) return calls.failure();
   if (rect == nullptr) return kAXErrorNoValue;
-  out = typed(AXValue{
-      platform::Rect{{static_cast<double>(rect->x), static_cast<double>(rect->y)},
-                     {static_cast<double>(rect->width), static_cast<double>(rect->height)}}});
+  out = typed(AXValue{rectOf(*rect)});
   g_free(rect);
   return kAXErrorSuccess;
 }
@@ -579,18 +808,18 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
     auto topLevels = childrenOf(calls, root.object, failure);
     AtspiAccessible* current = nullptr;
     for (AtspiAccessible* window : topLevels) {
-      if (current == nullptr && hasState(window, ATSPI_STATE_SHOWING)) {
+      if (current == nullptr && hasState(calls, window, ATSPI_STATE_SHOWING)) {
         Unref<AtspiComponent> component(atspi_accessible_get_component_iface(window));
         if (component &&
             atspi_component_contains(component.object, static_cast<gint>(x), static_cast<gint>(y),
                                      ATSPI_COORD_TYPE_SCREEN, calls.error()) &&
             calls.ok()) {
-          current = static_cast<AtspiAccessible*>(g_object_ref(window));
+          current = ref(window);
         }
       }
       g_object_unref(window);
     }
-    if (current == nullptr) return kAXErrorFailure;
+    if (current == nullptr) return failure != kAXErrorSuccess ? failure : kAXErrorFailure;
     for (int depth = 0; depth < 64; ++depth) {
       Unref<AtspiComponent> component(atspi_accessible_get_component_iface(current));
       if (!component) break;
@@ -626,12 +855,20 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
   AtspiAccessible* accessible = element->accessible;
   Calls calls(connection_, accessible);
   if (calls.refused()) return kAXErrorCannotComplete;
+  // What was read before a write is not what the application holds after it.
+  forget();
+  struct ForgetAfter {
+    Accessibility& ax;
+    ~ForgetAfter() { ax.forget(); }
+  } forgetAfter{*this};
 
   if (attribute == "AXValue") {
     const auto* text = value.get<std::string>();
     if (text == nullptr) return kAXErrorIllegalArgument;
-    Unref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible));
-    if (!editable) return kAXErrorAttributeUnsupported;
+    AXError failure = kAXErrorSuccess;
+    Unref<AtspiEditableText> editable(
+        interfaceOf(calls, accessible, atspi_accessible_get_editable_text_iface, failure));
+    if (!editable) return failure;
     gboolean done =
         atspi_editable_text_set_text_contents(editable.object, text->c_str(), calls.error());
     if (!calls.ok()) return calls.failure();
@@ -642,34 +879,33 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     const auto* range =
         typedValue != nullptr ? std::get_if<platform::Range>(&typedValue->data) : nullptr;
     if (range == nullptr) return kAXErrorIllegalArgument;
-    TextRead read;
-    AXError result = readText(calls, accessible, false, read);
+    const TextRead* read = nullptr;
+    AXError result = this->text(calls, accessible, false, read);
     if (result != kAXErrorSuccess) return result;
-    int64_t units = utf16Length(read.text);
+    int64_t units = utf16Length(read->text);
     if (range->location < 0 || range->length < 0 || range->location > units ||
         range->length > units - range->location) {
       return kAXErrorIllegalArgument;
     }
     // A range that splits a character covers all of it; a caret stays a caret, before the
     // character it splits.
-    auto start = static_cast<gint>(charsFromUtf16(read.text, range->location));
+    auto start = static_cast<gint>(charsFromUtf16(read->text, range->location));
     auto end =
         range->length == 0
             ? start
-            : static_cast<gint>(charsFromUtf16(read.text, range->location + range->length, true));
+            : static_cast<gint>(charsFromUtf16(read->text, range->location + range->length, true));
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text) return kAXErrorAttributeUnsupported;
+    gint selections = atspi_text_get_n_selections(text.object, calls.error());
+    if (!calls.ok()) return calls.failure();
     gboolean done;
     if (start == end) {
-      gint selections = atspi_text_get_n_selections(text.object, calls.error());
-      if (!calls.ok()) return calls.failure();
       if (selections > 0) {
         atspi_text_remove_selection(text.object, 0, calls.error());
         if (!calls.ok()) return calls.failure();
       }
       done = atspi_text_set_caret_offset(text.object, start, calls.error());
     } else {
-      gint selections = atspi_text_get_n_selections(text.object, calls.error());
-      if (!calls.ok()) return calls.failure();
       done = selections > 0 ? atspi_text_set_selection(text.object, 0, start, end, calls.error())
                             : atspi_text_add_selection(text.object, start, end, calls.error());
     }
@@ -679,15 +915,17 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
   if (attribute == "AXSelectedText") {
     const auto* replacement = value.get<std::string>();
     if (replacement == nullptr) return kAXErrorIllegalArgument;
-    Unref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible));
-    if (!editable) return kAXErrorAttributeUnsupported;
-    TextRead read;
-    AXError result = readText(calls, accessible, true, read);
+    AXError failure = kAXErrorSuccess;
+    Unref<AtspiEditableText> editable(
+        interfaceOf(calls, accessible, atspi_accessible_get_editable_text_iface, failure));
+    if (!editable) return failure;
+    const TextRead* read = nullptr;
+    AXError result = this->text(calls, accessible, true, read);
     if (result != kAXErrorSuccess) return result;
-    auto start = static_cast<gint>(read.start);
-    if (read.end > read.start) {
-      atspi_editable_text_delete_text(editable.object, start, static_cast<gint>(read.end),
-                                      calls.error());
+    auto start = static_cast<gint>(read->start);
+    auto end = static_cast<gint>(read->end);
+    if (end > start) {
+      atspi_editable_text_delete_text(editable.object, start, end, calls.error());
       if (!calls.ok()) return calls.failure();
     }
     if (!replacement->empty()) {
@@ -699,8 +937,10 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     // The caret goes after what was inserted, as typing it would leave it.
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     gint inserted = static_cast<gint>(g_utf8_strlen(replacement->c_str(), -1));
-    atspi_text_set_caret_offset(text.object, start + inserted, calls.error());
-    calls.ok();
+    if (text) {
+      atspi_text_set_caret_offset(text.object, start + inserted, calls.error());
+      calls.ok();
+    }
     return kAXErrorSuccess;
   }
   return kAXErrorAttributeUnsupported;

@@ -2,11 +2,18 @@
 // helper's; each is answered from the object's roles, states and interfaces. Text ranges are
 // converted between the bus's characters and the helper's UTF-16 units in every read and write,
 // and geometry is in root-window coordinates, which is the helper's accessibility space.
+//
+// Every call into an application is a round trip to it, and round trips are what a command
+// costs. So what one object answered (its role, states, text with selection, extents) is kept
+// for the rest of the loop's current wake-up, at most kMemoSeconds, and forgotten at every write;
+// an application's root object and its name are kept while its connection lives.
 #pragma once
 
 #include <atspi/atspi.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/connection.h"
@@ -14,9 +21,16 @@
 
 namespace wistrel::linuxdesk {
 
+// The longest the answers of one object are reused within one wake-up of the loop.
+inline constexpr double kMemoSeconds = 0.02;
+
+class Calls;
+struct Element;
+struct ObjectMemo;
+
 class Accessibility : public platform::Accessibility {
  public:
-  explicit Accessibility(Connection& connection) : connection_(connection) {}
+  explicit Accessibility(Connection& connection);
   ~Accessibility() override;
 
   bool isProcessTrusted() override;
@@ -40,13 +54,51 @@ class Accessibility : public platform::Accessibility {
 
   // The application's root object on the bus (a new reference), or null.
   AtspiAccessible* applicationRoot(int32_t pid);
+  // The application's name on the bus; none when it has no root or an empty name.
+  std::optional<std::string> applicationName(int32_t pid);
   // The role of an object as the bus names it, for other services of this backend.
   AtspiRole rawRole(AtspiAccessible* accessible);
 
+  // The text of an object with its selection (or its caret, as an empty selection), in
+  // characters.
+  struct TextRead {
+    std::string text;
+    int64_t start = 0;
+    int64_t end = 0;
+  };
+
  private:
+  struct Root {
+    AtspiAccessible* accessible = nullptr;  // owned
+    std::optional<std::string> name;        // read once
+    // The object found focused last (owned, or null): while it still says it is focused, it is
+    // the focused object, and no search is needed.
+    AtspiAccessible* focused = nullptr;
+  };
+
+  platform::AXError applicationAttribute(int32_t pid, AtspiAccessible* root,
+                                         const std::string& attribute, platform::Value& out);
+  platform::AXError objectAttribute(const Element& element, const std::string& attribute,
+                                    platform::Value& out);
+  Root* rootOf(int32_t pid);
+  void forgetRoot(int32_t pid);
+
+  // Reads through the memo.
+  ObjectMemo& memoOf(AtspiAccessible* accessible);
+  void forget();
+  platform::AXError role(Calls& calls, AtspiAccessible* accessible, AtspiRole& out);
+  platform::AXError states(Calls& calls, AtspiAccessible* accessible, uint64_t& out);
+  bool hasState(Calls& calls, AtspiAccessible* accessible, AtspiStateType state);
+  platform::AXError text(Calls& calls, AtspiAccessible* accessible, bool withSelection,
+                         const TextRead*& out);
+  platform::AXError extents(Calls& calls, AtspiAccessible* accessible, platform::Rect& out);
+
   Connection& connection_;
-  std::map<int32_t, AtspiAccessible*> roots_;  // owned references
+  std::map<int32_t, Root> roots_;
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
+  std::map<AtspiAccessible*, std::unique_ptr<ObjectMemo>> memo_;  // keys hold a reference
+  uint64_t memoWakeup_ = 0;
+  double memoStarted_ = 0;
 };
 
 }  // namespace wistrel::linuxdesk

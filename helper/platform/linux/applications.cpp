@@ -6,35 +6,52 @@
 
 namespace wistrel::linuxdesk {
 
-platform::RunningApp Workspace::describe(int32_t pid, Window window) {
+Workspace::Workspace(Connection& connection, Accessibility& ax) : connection_(connection), ax_(ax) {
+  Window root = connection_.root();
+  Atom clientList = connection_.atom("_NET_CLIENT_LIST");
+  Atom stacking = connection_.atom("_NET_CLIENT_LIST_STACKING");
+  std::weak_ptr<std::optional<WindowFacts>> known = known_;
+  connection_.addXListener([known, root, clientList, stacking](const XEvent& event) {
+    if (event.type != PropertyNotify || event.xproperty.window != root) return;
+    if (event.xproperty.atom != clientList && event.xproperty.atom != stacking) return;
+    if (auto facts = known.lock()) facts->reset();
+  });
+  connection_.selectRootEvents(PropertyChangeMask);
+}
+
+const Workspace::WindowFacts& Workspace::factsOf(Window window) {
+  // Events that Xlib read while answering, not yet seen by the listener, may say that the list of
+  // windows changed: then nothing kept is trusted.
+  Display* d = connection_.display();
+  if (d == nullptr || XEventsQueued(d, QueuedAlready) > 0) known_->reset();
+  if (!*known_ || (*known_)->window != window) {
+    *known_ =
+        WindowFacts{window, windowPid(connection_, window), applicationId(connection_, window)};
+  }
+  return **known_;
+}
+
+platform::RunningApp Workspace::describe(int32_t pid,
+                                         const std::optional<std::string>& applicationId) {
   platform::RunningApp app;
   app.pid = pid;
-  app.bundleId = applicationId(connection_, window);
-  if (AtspiAccessible* root = ax_.applicationRoot(pid)) {
-    platform::Value name;
-    auto handle = ax_.createApplication(pid);
-    if (ax_.copyAttributeValue(handle, "AXTitle", name) == platform::kAXErrorSuccess) {
-      if (const auto* s = name.get<std::string>(); s != nullptr && !s->empty()) {
-        app.localizedName = *s;
-      }
-    }
-    g_object_unref(root);
-  }
+  app.bundleId = applicationId;
+  app.localizedName = ax_.applicationName(pid);
   return app;
 }
 
 std::optional<platform::RunningApp> Workspace::frontmostApplication() {
   auto window = activeWindow(connection_);
   if (!window) return std::nullopt;
-  auto pid = windowPid(connection_, *window);
-  if (!pid) return std::nullopt;
-  return describe(*pid, *window);
+  const WindowFacts& facts = factsOf(*window);
+  if (!facts.pid) return std::nullopt;
+  return describe(*facts.pid, facts.applicationId);
 }
 
 std::optional<platform::RunningApp> Workspace::runningApplication(int32_t pid) {
   auto window = topWindowOf(connection_, pid);
   if (!window) return std::nullopt;
-  return describe(pid, *window);
+  return describe(pid, applicationId(connection_, *window));
 }
 
 void Workspace::activate(int32_t pid) {

@@ -1,6 +1,16 @@
 // Running applications: the frontmost one is the process of the window manager's active window;
 // an application's id comes from its window, its name from the accessibility bus.
+//
+// The active window is asked for at every call; its process and application id are kept until
+// the window manager's list of windows changes (a window id can only be reused after its window
+// is gone, which changes that list).
 #pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/linux/accessibility.h"
 #include "platform/linux/connection.h"
@@ -10,7 +20,7 @@ namespace wistrel::linuxdesk {
 
 class Workspace : public platform::Workspace {
  public:
-  Workspace(Connection& connection, Accessibility& ax) : connection_(connection), ax_(ax) {}
+  Workspace(Connection& connection, Accessibility& ax);
   std::optional<platform::RunningApp> frontmostApplication() override;
   std::optional<platform::RunningApp> runningApplication(int32_t pid) override;
   void activate(int32_t pid) override;
@@ -18,10 +28,19 @@ class Workspace : public platform::Workspace {
   void setAccessoryActivationPolicy() override {}
 
  private:
-  platform::RunningApp describe(int32_t pid, Window window);
+  struct WindowFacts {
+    Window window = 0;
+    std::optional<int32_t> pid;
+    std::optional<std::string> applicationId;
+  };
+  const WindowFacts& factsOf(Window window);
+  platform::RunningApp describe(int32_t pid, const std::optional<std::string>& applicationId);
 
   Connection& connection_;
   Accessibility& ax_;
+  // Shared with the X listener, which forgets it when the list of windows changes.
+  std::shared_ptr<std::optional<WindowFacts>> known_ =
+      std::make_shared<std::optional<WindowFacts>>();
 };
 
 }  // namespace wistrel::linuxdesk

@@ -1,6 +1,7 @@
 #include "platform/linux/connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlibint.h>  // the Display's output buffer
 #include <atspi/atspi.h>
 
 #include <cstdlib>
@@ -70,6 +71,14 @@ Atom Connection::atom(const char* name) {
 
 void Connection::addXListener(std::function<void(const XEvent&)> listener) {
   xListeners_.push_back(std::move(listener));
+}
+
+void Connection::selectRootEvents(long mask) {
+  rootMask_ |= mask;
+  if (Display* d = display()) {
+    XSelectInput(d, root_, rootMask_);
+    XFlush(d);
+  }
 }
 
 double Connection::now() const {
@@ -205,9 +214,12 @@ void Connection::enableAccessibilitySwitch() {
   if (DBusMessage* reply = callWithTimeout(bus, message)) dbus_message_unref(reply);
 }
 
-void Connection::drainX() {
+void Connection::drainX(bool read) {
   Display* d = display();
-  while (d != nullptr && XPending(d) > 0) {
+  if (d == nullptr) return;
+  // Reads only when the socket has something: an empty read is a wasted system call.
+  int pending = XEventsQueued(d, read ? QueuedAfterReading : QueuedAlready);
+  while (pending > 0) {
     XEvent event;
     XNextEvent(d, &event);
     // An extension's event (XInput's) brings its data separately: fetched once for every
@@ -216,15 +228,21 @@ void Connection::drainX() {
     for (auto& listener : xListeners_) listener(event);
     if (cookie) XFreeEventData(d, &event.xcookie);
     d = display();
+    if (d == nullptr) return;
+    pending = XEventsQueued(d, QueuedAlready);
   }
 }
 
 int Connection::prepare(std::vector<pollfd>& fds) {
+  ++wakeups_;
   int timeout = -1;
   if (Display* d = display()) {
     // What Xlib read while answering other requests is already off the socket: poll would not
     // see it, so it counts as work now.
-    if (XEventsQueued(d, QueuedAfterFlush) > 0) timeout = 0;
+    // Requests written without waiting for a reply leave before the wait. XFlush would also
+    // read the socket, a wasted call when poll is about to watch it: flush only what is there.
+    if (d->bufptr != d->buffer) XFlush(d);
+    if (display() != nullptr && XEventsQueued(d, QueuedAlready) > 0) timeout = 0;
     xPolled_ = display() != nullptr;
     if (xPolled_) fds.push_back(pollfd{ConnectionNumber(d), POLLIN, 0});
   } else {
@@ -252,7 +270,7 @@ int Connection::prepare(std::vector<pollfd>& fds) {
 
 void Connection::dispatch(std::span<const pollfd> fds) {
   size_t next = xPolled_ ? 1 : 0;
-  drainX();
+  drainX(xPolled_ && !fds.empty() && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0);
   if (!prepared_) return;
   prepared_ = false;
   for (gint i = 0; i < gfdCount_ && next < fds.size(); ++i, ++next) {

@@ -41,9 +41,13 @@ class Connection : public platform::PollSource {
   Window root() const { return root_; }
   Atom atom(const char* name);
 
-  // X events go to these, in order, from dispatch(). Listeners only post. An extension's event
-  // (GenericEvent) comes with its data fetched (xcookie.data), or null when there is none.
+  // X events go to these, in order, from dispatch(). Listeners only post (or update what their
+  // service keeps). An extension's event (GenericEvent) comes with its data fetched
+  // (xcookie.data), or null when there is none.
   void addXListener(std::function<void(const XEvent&)> listener);
+  // Adds to the events this client takes from the root window. The root's core event mask is
+  // changed only here, so that no service drops another's events.
+  void selectRootEvents(long mask);
 
   // Connects to the accessibility bus if that has not happened yet (retried at most once a
   // second). True while the accessibility library is set up on a live bus; false for good once
@@ -58,6 +62,8 @@ class Connection : public platform::PollSource {
   bool unresponsive(const std::string& busName);
   void noteTimeout(const std::string& busName);
   double now() const;
+  // How often the loop has prepared to wait: what was read before the last wake-up may be stale.
+  uint64_t wakeups() const { return wakeups_; }
 
   // Called by Xlib when the X connection breaks: from then on there is no display.
   void markXGone() { xGone_ = true; }
@@ -69,7 +75,8 @@ class Connection : public platform::PollSource {
   std::optional<std::string> accessibilityBusAddress();
   // A private connection to the session bus, or null; never starts one.
   DBusConnection* sessionBus();
-  void drainX();
+  // Hands the X events Xlib holds to the listeners; with `read`, reads the socket first.
+  void drainX(bool read);
 
   Display* display_ = nullptr;
   Window root_ = 0;
@@ -77,6 +84,7 @@ class Connection : public platform::PollSource {
   bool xPolled_ = false;  // the last prepare() added the X connection
   std::map<std::string, Atom, std::less<>> atoms_;
   std::vector<std::function<void(const XEvent&)>> xListeners_;
+  long rootMask_ = NoEventMask;
 
   bool atspiReady_ = false;
   double lastAttempt_ = -1e9;
@@ -88,6 +96,7 @@ class Connection : public platform::PollSource {
   gint gfdCount_ = 0;
   gint priority_ = 0;
   bool prepared_ = false;
+  uint64_t wakeups_ = 0;
 
   std::map<std::string, double, std::less<>> heldUntil_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
