@@ -141,8 +141,9 @@ class AccessibilityLayerTest(unittest.TestCase):
         self.assertIsNone(self.probe.request("running", pid=self.probe.pid)["app"])
         self.probe.request("activate", pid=self.app.pid)
         self.app.wait_state(lambda s: s["active"], what="the first application activated")
-        wait_for(lambda: self.probe.request("frontmost")["app"]["pid"] == self.app.pid,
-                 what="the first application frontmost")
+        # Between the two, the window manager names no active window for a moment.
+        wait_for(lambda: (self.probe.request("frontmost")["app"] or {}).get("pid") ==
+                 self.app.pid, what="the first application frontmost")
 
 
 if __name__ == "__main__":

@@ -85,5 +85,23 @@ class TwoMonitorTest(unittest.TestCase):
         self.helper.request("stop-watch")
 
 
+class PrimaryOnTheRightTest(unittest.TestCase):
+    """The primary monitor is the right one, shorter than the left: the conversion still gives
+    X coordinates, whose origin is the left monitor's corner."""
+
+    def test_screens_pointer_and_hit_testing(self):
+        with Desktop(monitors=["1024x600+1280+0", "1280x1024+0+0"]) as desk:
+            keys, probe = desk.input(), desk.probe()
+            self.assertEqual(probe.request("screens")["frames"],
+                             [[1280, 0, 1024, 600], [0, 600 - 1024, 1280, 1024]])
+            app = desk.start_app(title="Left", geometry="500x420+200+500")
+            x, y, w, h = app.widget("button")["rect"]
+            keys.move(x + w // 2, y + h // 2)
+            answer = probe.request("pointer")
+            self.assertEqual(answer["topLeft"], [x + w // 2, y + h // 2])
+            hit = probe.request("hit", x=answer["topLeft"][0], y=answer["topLeft"][1])
+            self.assertEqual(probe.attr(hit["el"], "AXRole"), "AXButton")
+
+
 if __name__ == "__main__":
     unittest.main()
