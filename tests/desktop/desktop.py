@@ -533,6 +533,19 @@ class Desktop:
                     return int(value)
         raise KeyError(f"no service {name!r} recorded")
 
+    def accessibility_switch(self, value=None):
+        """Reads the desktop's accessibility switch (org.a11y.Status IsEnabled), or sets it."""
+        if value is None:
+            args = ["org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled"]
+        else:
+            args = ["org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                    "<true>" if value else "<false>"]
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                              "--object-path", "/org/a11y/bus", "--method", *args],
+                             env=self.env, capture_output=True, text=True, timeout=DEADLINE,
+                             check=True).stdout
+        return "true" in out
+
     def log(self, name):
         with open(os.path.join(self.dir, name), errors="replace") as f:
             return f.read()

@@ -127,6 +127,27 @@ class AccessibilityLayerTest(unittest.TestCase):
         answer = self.probe.request("hit", x=1270, y=790)  # the bare root window
         self.assertEqual((answer["code"], answer["el"]), (-25200, None))
 
+    def test_manual_accessibility_turns_the_desktop_switch_on(self):
+        self.desk.accessibility_switch(False)
+        answer = self.probe.request("set", el=self.root, name="AXManualAccessibility",
+                                    value=True)
+        self.assertEqual(answer["code"], 0)
+        self.assertTrue(self.desk.accessibility_switch())
+        # Only applications take it.
+        x, y = self.app.center("entry")
+        entry = self.probe.request("hit", x=x, y=y)["el"]
+        answer = self.probe.request("set", el=entry, name="AXManualAccessibility", value=True)
+        self.assertEqual(answer["code"], -25205)
+
+    def test_one_screen_and_the_pointer(self):
+        keys = self.desk.input()
+        self.addCleanup(keys.close)
+        self.assertEqual(self.probe.request("screens")["frames"], [[0, 0, 1280, 800]])
+        for x, y in ((0, 0), (640, 10), (1279, 799)):
+            keys.move(x, y)
+            self.assertEqual(self.probe.request("pointer"), {"ok": True, "event": [x, 800 - y],
+                                                             "topLeft": [x, y]})
+
     def test_running_applications_by_pid_and_activation(self):
         other = self.desk.start_app(title="Other", name="other-fixture",
                                     app_id="org.wistrel.Other", geometry="300x260+700+120")

@@ -11,31 +11,16 @@ import unittest
 
 from desktop import DEADLINE, Desktop, Helper
 
-SWITCH = ["--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method"]
-
-
-def switch(desk, value=None):
-    """Reads the desktop's accessibility switch (org.a11y.Status.IsEnabled), or sets it."""
-    if value is None:
-        args = ["org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled"]
-    else:
-        args = ["org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
-                "<true>" if value else "<false>"]
-    out = subprocess.run(["gdbus", "call", "--session", *SWITCH, *args], env=desk.env,
-                         capture_output=True, text=True, timeout=10, check=True).stdout
-    return "true" in out
-
-
 class PermissionTest(unittest.TestCase):
     def test_trusted_on_the_desktop_and_request_turns_the_switch_on(self):
         with Desktop() as desk:
-            switch(desk, False)
-            self.assertFalse(switch(desk))
+            desk.accessibility_switch(False)
+            self.assertFalse(desk.accessibility_switch())
             helper = desk.helper()  # its first stderr line is the ready line
             self.assertEqual(helper.request("check-permission")["data"], {"trusted": True})
-            self.assertFalse(switch(desk), "check-permission prompts nothing")
+            self.assertFalse(desk.accessibility_switch(), "check-permission prompts nothing")
             self.assertEqual(helper.request("request-permission")["data"], {"trusted": True})
-            self.assertTrue(switch(desk))
+            self.assertTrue(desk.accessibility_switch())
             self.assertEqual(helper.close(), 0)
 
     def test_without_a_window_manager_nothing_is_frontmost(self):

@@ -32,7 +32,7 @@ using platform::Value;
 class Calls {
  public:
   Calls(Connection& connection, AtspiAccessible* accessible)
-      : connection_(connection), bus_(busNameOf(accessible)) {}
+      : connection_(connection), bus_(busNameOf(accessible)), link_(linkOf(accessible)) {}
   ~Calls() { clear(); }
   Calls(const Calls&) = delete;
   Calls& operator=(const Calls&) = delete;
@@ -67,7 +67,7 @@ class Calls {
   // A call that failed after the whole reply timeout: the application is not answering.
   bool timedOut() {
     if (connection_.now() - started_ < kReplyTimeoutMs / 1000.0 * 0.9) return false;
-    if (!bus_.empty()) connection_.noteTimeout(bus_);
+    if (!bus_.empty()) connection_.noteTimeout(bus_, link_);
     failure_ = kAXErrorCannotComplete;
     return true;
   }
@@ -88,8 +88,15 @@ class Calls {
     if (error_ != nullptr) g_error_free(error_);
     error_ = nullptr;
   }
+  // The connection the library reaches the application by (its own, or the bus).
+  static DBusConnection* linkOf(AtspiAccessible* accessible) {
+    if (accessible == nullptr) return nullptr;
+    AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+    return app != nullptr ? app->bus : nullptr;
+  }
   Connection& connection_;
   std::string bus_;
+  DBusConnection* link_;
   GError* error_ = nullptr;
   double started_ = 0;
   AXError failure_ = kAXErrorFailure;

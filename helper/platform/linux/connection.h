@@ -61,6 +61,10 @@ class Connection : public platform::PollSource {
   // Calls into an application whose replies stopped coming are refused for a while.
   bool unresponsive(const std::string& busName);
   void noteTimeout(const std::string& busName);
+  // The same for an application on the accessibility bus, reached over `bus`: it is pinged, and
+  // its hold ends as soon as it answers (an application continued after a stop is read again at
+  // once), or after kUnresponsiveHoldSeconds at the latest.
+  void noteTimeout(const std::string& busName, DBusConnection* bus);
   double now() const;
   // How often the loop has prepared to wait: what was read before the last wake-up may be stale.
   uint64_t wakeups() const { return wakeups_; }
@@ -98,7 +102,13 @@ class Connection : public platform::PollSource {
   bool prepared_ = false;
   uint64_t wakeups_ = 0;
 
-  std::map<std::string, double, std::less<>> heldUntil_;
+  struct Hold {
+    double until = 0;
+    DBusPendingCall* ping = nullptr;  // owned; null when none is waiting
+  };
+  void endHold(std::map<std::string, Hold, std::less<>>::iterator hold);
+  static void onPingReply(DBusPendingCall* pending, void* data);
+  std::map<std::string, Hold, std::less<>> holds_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
