@@ -8,14 +8,14 @@ namespace {
 
 using Loan = ClipboardBorrowing::Loan;
 
-bool isNewest(const ClipboardBorrowing& b, const ClipboardLoan& loan) {
-  return !b.pending.empty() && b.pending.back().id == loan.id;
-}
-
-// Records the clipboard's current change as made for `loan`, when it is the newest borrowing.
+// Records the clipboard's current change as made for `loan`. The newest borrowing holds the
+// clipboard, so it is the one that gives this change back: a copy claimed by an older borrowing
+// after a newer one began (and changed nothing itself) must still be replaced in the end.
 void noteOurChange(State& state, const ClipboardLoan& loan) {
   ClipboardBorrowing& b = state.clipboard;
-  if (!isNewest(b, loan)) return;
+  bool pending = std::any_of(b.pending.begin(), b.pending.end(),
+                             [&](const Loan& l) { return l.id == loan.id; });
+  if (!pending) return;
   b.pending.back().changed = true;
   b.ourChangeCount = state.platform.pasteboards.changeCount();
 }
@@ -69,5 +69,7 @@ void returnClipboard(State& state, const ClipboardLoan& loan) {
     b.ourChangeCount.reset();
   }
 }
+
+bool clipboardBorrowed(const State& state) { return !state.clipboard.pending.empty(); }
 
 }  // namespace wistrel

@@ -32,4 +32,7 @@ void claimClipboardChange(State& state, const ClipboardLoan& loan);
 // Ends the borrowing, giving the clipboard back as described above.
 void returnClipboard(State& state, const ClipboardLoan& loan);
 
+// True while any borrowing has not ended.
+bool clipboardBorrowed(const State& state);
+
 }  // namespace wistrel
