@@ -2,7 +2,11 @@
 // the user's mouse and keys, changes of the desktop (focus, front application, another
 // application writing the clipboard, trust, an application quitting) and time passing. After
 // every step the output is checked; at the end every request must have been answered once.
-
+//
+// The clipboard: from the moment a borrowing begins while none is pending until the moment the
+// last pending one ends, other applications may write it. When the last one ends, the clipboard
+// holds, whole, either what it held before the first began or the newest content another
+// application wrote meanwhile.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -10,9 +14,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/clipboard.h"
 #include "platform/platform.h"
 #include "session.h"
 
@@ -72,6 +78,21 @@ uint64_t flags(FuzzedDataProvider& in) {
   return f;
 }
 
+void checkClipboard(sim::Harness& h, const std::vector<platform::PasteboardItem>& before,
+                    const std::optional<std::vector<platform::PasteboardItem>>& foreign) {
+  const auto& now = h.desk.pasteboardItems();
+  if (now == before || (foreign && now == *foreign)) return;
+  auto describe = [](const std::vector<platform::PasteboardItem>& items) {
+    std::string text;
+    for (const auto& item : items) {
+      for (const auto& [flavour, bytes] : item.flavours) text += flavour + "=" + bytes + "; ";
+    }
+    return text;
+  };
+  fuzz::fail("after the borrowings the clipboard holds " + describe(now) + "instead of " +
+             describe(before) + (foreign ? "or " + describe(*foreign) : std::string()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ledger.line(line);
     h.send(line);
   };
+  using Items = std::vector<platform::PasteboardItem>;
+  Items beforeBorrowing;         // the clipboard before the pending borrowings began
+  std::optional<Items> foreign;  // the newest content another application wrote since
+  auto borrowing = [&] { return clipboardBorrowed(h.state); };
+  auto foreignWrite = [&] {
+    if (borrowing()) foreign = h.desk.pasteboardItems();
+  };
   // WISTREL_FUZZ_TRACE=1 prints the session a failing input makes (run the target on the file).
   static const bool trace = std::getenv("WISTREL_FUZZ_TRACE") != nullptr;
   size_t traced = 0;
@@ -96,8 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto& out = h.streams.stdoutLines();
       for (; traced < out.size(); ++traced) std::cerr << "    <- " << out[traced] << "\n";
       std::cerr << "step " << step << " at " << h.loop.now() * 1000 << " ms, "
-                << "clipboard " << h.desk.pasteboardText().value_or("(none)") << "\n";
+                << (borrowing() ? "borrowed, " : "") << "clipboard "
+                << h.desk.pasteboardText().value_or("(none)") << "\n";
     }
+    bool wasBorrowing = borrowing();
+    Items itemsBefore = h.desk.pasteboardItems();
     // 0-2 command, 3 raw line, 4-7 user, 8 desktop change, else time passes.
     int op = in.ConsumeIntegralInRange(0, 11);
     if (trace) std::cerr << "  op " << op << "\n";
@@ -164,9 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             h.desk.setPasteboard(
                 kClipboardTexts[in.ConsumeIntegralInRange<size_t>(0, kClipboardTexts.size() - 1)],
                 in.ConsumeBool());
+            foreignWrite();
             break;
           case 4:
             h.desk.setPasteboard(std::nullopt, true);
+            foreignWrite();
             break;
           case 5:
             h.desk.setTrusted(in.ConsumeBool());
@@ -191,9 +224,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
+    if (!wasBorrowing && borrowing()) {
+      beforeBorrowing = itemsBefore;
+      foreign.reset();
+    }
+    if (wasBorrowing && !borrowing()) checkClipboard(h, beforeBorrowing, foreign);
     fuzz::checkOutput(h, ledger, stdoutSeen, stderrSeen);
   }
+  bool wasBorrowing = borrowing();
   h.advance(3000);  // every delayed answer is due by now
+  if (wasBorrowing) {
+    if (borrowing()) fuzz::fail("a clipboard borrowing never ended");
+    checkClipboard(h, beforeBorrowing, foreign);
+  }
   fuzz::checkOutput(h, ledger, stdoutSeen, stderrSeen);
   fuzz::checkAllAnswered(ledger, stderrSeen);
   return 0;
