@@ -385,56 +385,59 @@ class Parser {
   }
 
   // A scalar value whole, or the opening of a container (closed later by parse()).
+  // An array's first element is read by going round again, so nesting costs no stack.
   bool value() {
-    p_ = skipBlanks(p_, end_);
-    if (p_ == end_) return false;
-    bool keep = wanted_ && stack_.depth() == 1;
-    wanted_ = false;
-    switch (*p_) {
-      case '{':
-      case '[': {
-        if (keep) result[key_] = nullptr;  // a container where an argument was expected: absent
-        bool object = *p_++ == '{';
-        stack_.push(object);
-        if (object) return objectStart();
-        p_ = skipBlanks(p_, end_);
-        if (p_ < end_ && *p_ == ']') {
+    for (;;) {
+      p_ = skipBlanks(p_, end_);
+      if (p_ == end_) return false;
+      bool keep = wanted_ && stack_.depth() == 1;
+      wanted_ = false;
+      switch (*p_) {
+        case '{':
+        case '[': {
+          if (keep) result[key_] = nullptr;  // a container where an argument was expected: absent
+          bool object = *p_++ == '{';
+          stack_.push(object);
+          if (object) return objectStart();
+          p_ = skipBlanks(p_, end_);
+          if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            stack_.pop();
+            return true;
+          }
+          continue;
+        }
+        case '"': {
           ++p_;
-          stack_.pop();
+          if (!keep) return skipString(p_, end_);
+          std::string text;
+          if (!takeString(p_, end_, text)) return false;
+          result[key_] = std::move(text);
           return true;
         }
-        return value();
-      }
-      case '"': {
-        ++p_;
-        if (!keep) return skipString(p_, end_);
-        std::string text;
-        if (!takeString(p_, end_, text)) return false;
-        result[key_] = std::move(text);
-        return true;
-      }
-      case 't':
-        return literal("true", keep, Json(true));
-      case 'f':
-        return literal("false", keep, Json(false));
-      case 'n':
-        return literal("null", keep, Json(nullptr));
-      default: {
-        if (!keep) return readNumber(p_, end_, nullptr);
-        Number n;
-        if (!readNumber(p_, end_, &n)) return false;
-        switch (n.kind) {
-          case Number::Kind::Signed:
-            result[key_] = n.i;
-            break;
-          case Number::Kind::Unsigned:
-            result[key_] = n.u;
-            break;
-          case Number::Kind::Floating:
-            result[key_] = n.d;
-            break;
+        case 't':
+          return literal("true", keep, Json(true));
+        case 'f':
+          return literal("false", keep, Json(false));
+        case 'n':
+          return literal("null", keep, Json(nullptr));
+        default: {
+          if (!keep) return readNumber(p_, end_, nullptr);
+          Number n;
+          if (!readNumber(p_, end_, &n)) return false;
+          switch (n.kind) {
+            case Number::Kind::Signed:
+              result[key_] = n.i;
+              break;
+            case Number::Kind::Unsigned:
+              result[key_] = n.u;
+              break;
+            case Number::Kind::Floating:
+              result[key_] = n.d;
+              break;
+          }
+          return true;
         }
-        return true;
       }
     }
   }
