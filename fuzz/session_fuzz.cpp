@@ -232,7 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::checkOutput(h, ledger, stdoutSeen, stderrSeen);
   }
   bool wasBorrowing = borrowing();
-  h.advance(3000);  // every delayed answer is due by now
+  // Borrowings of the clipboard take turns, each for at most 0.52 s (0.15 s more for a
+  // replacement's paste): wait out the queue, then every other delayed answer is due.
+  for (int turn = 0; turn < 200 && borrowing(); ++turn) h.advance(700);
+  h.advance(3000);
   if (wasBorrowing) {
     if (borrowing()) fuzz::fail("a clipboard borrowing never ended");
     checkClipboard(h, beforeBorrowing, foreign);

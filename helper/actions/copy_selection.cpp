@@ -37,11 +37,12 @@ void poll(State& state, const CopyRequest& request) {
 }  // namespace
 
 void cmdCopySelection(State& state, const std::string& id) {
-  CopyRequest request{id, borrowClipboard(state), 0, 0};
-  request.startCount = state.platform.pasteboards.changeCount();
-  postKey(state, kVirtualKeyC, platform::kEventFlagMaskCommand);
-  request.deadline = state.platform.loop.now() + kDeadline;
-  state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
+  borrowClipboard(state, [&state, id](ClipboardLoan loan) {
+    CopyRequest request{id, loan, state.platform.pasteboards.changeCount(), 0};
+    postKey(state, kVirtualKeyC, platform::kEventFlagMaskCommand);
+    request.deadline = state.platform.loop.now() + kDeadline;
+    state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
+  });
 }
 
 }  // namespace wistrel

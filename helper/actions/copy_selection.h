@@ -8,11 +8,11 @@
 
 namespace wistrel {
 
-// Borrows the clipboard, posts Command+C and polls the clipboard every 20 ms on the loop. The
-// first change (even one seen after the 0.5 s deadline) is answered with its plain text ("" when
-// it has none); with no change by the deadline the answer is "". Either way the user's clipboard
-// then comes back whole, every flavour, unless someone else wrote to it since. Answers exactly
-// once, {"text": …}, always ok, from a poll.
+// Borrows the clipboard (see commands/clipboard.h); when its turn comes, posts Command+C and
+// polls the clipboard every 20 ms on the loop. The first change (even one seen after the 0.5 s
+// deadline) is answered with its plain text ("" when it has none); with no change by the deadline
+// the answer is "". Either way the user's clipboard then comes back whole, every flavour, unless
+// someone else wrote to it since. Answers exactly once, {"text": …}, always ok, from a poll.
 void cmdCopySelection(State& state, const std::string& id);
 
 }  // namespace wistrel

@@ -10,9 +10,10 @@ namespace wistrel {
 
 // When lastSelection belongs to `pid` and is editable, selects its range again and sets its
 // selected text through accessibility: {"method":"ax-replace-selected"}, and lastSelection is
-// forgotten. Otherwise, or when that set fails, activates the application `pid` and pastes the
-// text 150 ms later through the paste fallback, which writes the answer; "app-not-running" when
-// no application has that pid (nor can have: ids past 32 bits).
+// forgotten. Otherwise, or when that set fails, activates the application `pid` and hands the
+// text to the paste fallback 150 ms later, which answers then (its borrowing of the clipboard
+// may still wait for its turn); "app-not-running" when no application has that pid (nor can
+// have: ids past 32 bits).
 void cmdReplaceSelection(State& state, const std::string& id, const std::string& text, int64_t pid);
 
 }  // namespace wistrel

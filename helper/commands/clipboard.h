@@ -1,38 +1,71 @@
-// Borrowing the general pasteboard for a temporary text without losing the user's clipboard.
+// Borrowing the general pasteboard for our own short uses (a temporary text to paste, a copy we
+// ask an application for) without losing what the user keeps there.
 //
-// The first of overlapping borrowings keeps the user's whole clipboard (every item and flavour);
-// each later one keeps what it found, which is an earlier borrowing's text. Borrowings give the
-// clipboard back newest first: the newest one puts back what it found while older ones are still
-// pending (so their text is still there for them), and the last one puts back the user's
-// clipboard. A borrowing that changed nothing puts nothing back, and nothing is put back once
-// anyone else has written since the last change made for us: their content stays. Our temporary
-// text carries the transient mark, so clipboard managers skip it.
+// The rule: borrowings hold the clipboard one at a time, in arrival order. Each one keeps what
+// the clipboard held when its turn came (every item and flavour), and when it ends it puts that
+// back if it changed the clipboard and the change count is still the one read right after its
+// own last change; otherwise someone else has written since, and their content stays.
+//
+// So a paste finds no other borrowing's text, a copy we asked for is never one of our texts, and
+// once every borrowing has ended the clipboard holds the newest content someone else wrote, or what
+// it held before. Only change counts read right after our own writes are compared, never
+// content. A borrowing that arrives while another holds the clipboard waits; its turn starts in
+// the task that ends the one before it. Turns still waiting when the loop ends never start.
+//
+// Threads: the loop thread only.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "core/state.h"
+#include "platform/platform.h"
 
 namespace wistrel {
 
+struct State;
+
+// One borrowing, from its turn to its return.
 struct ClipboardLoan {
   uint64_t id = 0;
 };
 
-ClipboardLoan borrowClipboard(State& state);
+// The queue of borrowings, owned by State and touched only by the functions below.
+struct ClipboardQueue {
+ private:
+  friend void borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn);
+  friend void writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text);
+  friend void claimClipboardChange(State& state, ClipboardLoan loan);
+  friend void returnClipboard(State& state, ClipboardLoan loan);
+  friend void startNextTurn(State& state);
+  friend bool clipboardBorrowed(const State& state);
 
-// Puts `text` on the clipboard as transient plain text, for this borrowing.
-void writeTemporaryText(State& state, const ClipboardLoan& loan, const std::string& text);
+  std::deque<std::function<void(ClipboardLoan)>> waiting;  // oldest first
+  std::optional<uint64_t> holder;                          // the loan whose turn it is
+  uint64_t lastId = 0;
+  platform::PasteboardSnapshot saved;     // the clipboard when the holder's turn came
+  std::optional<int64_t> ourChangeCount;  // right after the holder's last change
+};
 
-// Takes the clipboard's current content as changed on our behalf (an application's copy that we
-// asked for), so that giving back may replace it.
-void claimClipboardChange(State& state, const ClipboardLoan& loan);
+// Queues a borrowing. `turn` runs with its loan once the clipboard is free: at once when no
+// borrowing holds it. The borrowing lasts until returnClipboard with that loan.
+void borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn);
 
-// Ends the borrowing, giving the clipboard back as described above.
-void returnClipboard(State& state, const ClipboardLoan& loan);
+// Puts `text` on the clipboard as plain text with the transient mark, which tells clipboard
+// managers to skip it.
+void writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text);
 
-// True while any borrowing has not ended.
+// Takes the clipboard's current content as changed for this borrowing (an application's copy
+// that we asked for), so that the return may replace it.
+void claimClipboardChange(State& state, ClipboardLoan loan);
+
+// Ends the borrowing by the rule above and starts the next waiting turn, if any. Calls with a
+// loan whose turn it is not do nothing.
+void returnClipboard(State& state, ClipboardLoan loan);
+
+// True while any borrowing holds the clipboard or waits for it.
 bool clipboardBorrowed(const State& state);
 
 }  // namespace wistrel

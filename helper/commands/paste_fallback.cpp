@@ -12,11 +12,13 @@ constexpr double kRestoreDelay = 0.25;  // seconds from Command+V to the restore
 }  // namespace
 
 void cmdPasteFallback(State& state, const std::string& id, const std::string& text) {
-  ClipboardLoan loan = borrowClipboard(state);
-  writeTemporaryText(state, loan, text);
-  state.platform.loop.postAfter(kPasteDelay, [&state, loan] {
-    postCmdV(state);
-    state.platform.loop.postAfter(kRestoreDelay, [&state, loan] { returnClipboard(state, loan); });
+  borrowClipboard(state, [&state, text](ClipboardLoan loan) {
+    writeTemporaryText(state, loan, text);
+    state.platform.loop.postAfter(kPasteDelay, [&state, loan] {
+      postCmdV(state);
+      state.platform.loop.postAfter(kRestoreDelay,
+                                    [&state, loan] { returnClipboard(state, loan); });
+    });
   });
   respond(state, id, true, Json{{"method", "paste"}});
 }

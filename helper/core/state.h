@@ -9,26 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/clipboard.h"
 #include "focus/focus_snapshot.h"
 #include "platform/platform.h"
 #include "selection/pointer_window.h"
 #include "selection/selection_hit.h"
 
 namespace wistrel {
-
-// The user's clipboard while we borrow it for a temporary text (see commands/clipboard.h).
-struct ClipboardBorrowing {
-  struct Loan {
-    uint64_t id = 0;
-    // What the clipboard held when this borrowing began, if another one was pending then.
-    std::optional<platform::PasteboardSnapshot> previous;
-    bool changed = false;  // the clipboard was changed for this borrowing
-  };
-  std::optional<platform::PasteboardSnapshot> saved;  // the user's content, every flavour
-  std::vector<Loan> pending;                          // oldest first
-  uint64_t lastId = 0;
-  std::optional<int64_t> ourChangeCount;  // change count of the last change made for us
-};
 
 struct State {
   explicit State(platform::Platform& p) : platform(p) {}
@@ -38,7 +25,7 @@ struct State {
   platform::Platform& platform;
   std::mutex stdoutLock;
 
-  ClipboardBorrowing clipboard;
+  ClipboardQueue clipboard;  // our borrowings of the general pasteboard
 
   // Focus watch.
   std::optional<platform::Timer> watchTimer;

@@ -71,6 +71,7 @@ TEST(Robustness, EveryCommandLineIsAnsweredExactlyOnce) {
   h.start();
   std::map<std::string, int> expected;  // id -> requests sent
   std::map<std::string, int> answered;
+  int borrowings = 0;  // commands that may borrow the clipboard
   auto drain = [&] {
     while (auto line = h.nextStdout()) {
       ASSERT_EQ(line->find('\n'), std::string::npos);
@@ -90,6 +91,10 @@ TEST(Robustness, EveryCommandLineIsAnsweredExactlyOnce) {
     }
     h.send(request.dump());
     ++expected[id];
+    const std::string& cmd = request["cmd"].get_ref<const std::string&>();
+    if (cmd == "paste-fallback" || cmd == "copy-selection" || cmd == "replace-selection") {
+      ++borrowings;
+    }
     switch (random() % 6) {  // the user acts now and then, and time passes
       case 0:
         h.desk.user().mouseDown({50.0 + random() % 100, 20});
@@ -106,7 +111,9 @@ TEST(Robustness, EveryCommandLineIsAnsweredExactlyOnce) {
     h.advance(static_cast<double>(random() % 120));
     drain();
   }
-  h.advance(2000);  // every delayed answer is due by now
+  // Every delayed answer is due by now: borrowings of the clipboard take turns, each holds it
+  // for at most 0.52 s, and a replacement's borrowing starts 0.15 s after its request.
+  h.advance(2000 + 700.0 * borrowings);
   drain();
   EXPECT_EQ(answered, expected);
 }
