@@ -6,9 +6,10 @@
 // The clipboard: from the moment a borrowing begins while none is pending until the moment the
 // last pending one ends, other applications may write it. When the last one ends, the clipboard
 // holds, whole, either what it held before the first began or the newest content another
-// application wrote meanwhile.
+// application wrote meanwhile, leaving out writes made while a copy-selection waited for its copy.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -113,8 +114,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Items beforeBorrowing;         // the clipboard before the pending borrowings began
   std::optional<Items> foreign;  // the newest content another application wrote since
   auto borrowing = [&] { return clipboardBorrowed(h.state); };
+  // A copy-selection waits for its copy from its Command+C to its answer. A write by someone else
+  // then is taken as that copy (change counts cannot tell who wrote) and is given back over like
+  // it, so it is not content that must survive.
+  size_t copyAnswers = 0;
+  size_t linesScanned = 0;
+  auto copyWaiting = [&] {
+    const auto& out = h.streams.stdoutLines();
+    for (; linesScanned < out.size(); ++linesScanned) {
+      json line = json::parse(out[linesScanned], nullptr, false);
+      if (!line.is_object() || !line.contains("data")) continue;
+      const json& data = line["data"];
+      if (data.is_object() && data.size() == 1 && data.contains("text")) ++copyAnswers;
+    }
+    const auto& keys = h.desk.postedKeys();
+    auto copyKeystrokes = std::count_if(keys.begin(), keys.end(), [](const sim::PostedKey& k) {
+      return k.keyCode == 8 && k.down && (k.flags & platform::kEventFlagMaskCommand) != 0;
+    });
+    return static_cast<size_t>(copyKeystrokes) > copyAnswers;
+  };
   auto foreignWrite = [&] {
-    if (borrowing()) foreign = h.desk.pasteboardItems();
+    if (borrowing() && !copyWaiting()) foreign = h.desk.pasteboardItems();
   };
   // WISTREL_FUZZ_TRACE=1 prints the session a failing input makes (run the target on the file).
   static const bool trace = std::getenv("WISTREL_FUZZ_TRACE") != nullptr;
