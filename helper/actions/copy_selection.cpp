@@ -37,12 +37,14 @@ void poll(State& state, const CopyRequest& request) {
 }  // namespace
 
 void cmdCopySelection(State& state, const std::string& id) {
-  borrowClipboard(state, [&state, id](ClipboardLoan loan) {
+  bool queued = borrowClipboard(state, [&state, id](ClipboardLoan loan) {
     CopyRequest request{id, loan, state.platform.pasteboards.changeCount(), 0};
     postKey(state, kVirtualKeyC, platform::kEventFlagMaskCommand);
     request.deadline = state.platform.loop.now() + kDeadline;
     state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
   });
+  // Too many borrowings wait: nothing is copied.
+  if (!queued) respond(state, id, true, Json{{"text", ""}});
 }
 
 }  // namespace wistrel

@@ -12,7 +12,8 @@ namespace wistrel {
 // polls the clipboard every 20 ms on the loop. The first change (even one seen after the 0.5 s
 // deadline) is answered with its plain text ("" when it has none); with no change by the deadline
 // the answer is "". Either way the user's clipboard then comes back whole, every flavour, unless
-// someone else wrote to it since. Answers exactly once, {"text": …}, always ok, from a poll.
+// someone else wrote to it since. Answers exactly once, {"text": …}, always ok, from a poll; at
+// once with "" when too many borrowings already wait for the clipboard.
 void cmdCopySelection(State& state, const std::string& id);
 
 }  // namespace wistrel

@@ -20,9 +20,12 @@ void startNextTurn(State& state) {
   turn(loan);
 }
 
-void borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn) {
-  state.clipboard.waiting.push_back(std::move(turn));
+bool borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn) {
+  ClipboardQueue& q = state.clipboard;
+  if (q.holder && q.waiting.size() >= kMaxWaitingBorrowings) return false;
+  q.waiting.push_back(std::move(turn));
   startNextTurn(state);
+  return true;
 }
 
 void writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text) {

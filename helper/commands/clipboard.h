@@ -7,14 +7,17 @@
 // own last change; otherwise someone else has written since, and their content stays.
 //
 // So a paste finds no other borrowing's text, a copy we asked for is never one of our texts, and
-// once every borrowing has ended the clipboard holds the newest content someone else wrote, or what
-// it held before. Only change counts read right after our own writes are compared, never
+// once every borrowing has ended the clipboard holds the newest content someone else wrote, or
+// what it held before. Only change counts read right after our own writes are compared, never
 // content. A borrowing that arrives while another holds the clipboard waits; its turn starts in
-// the task that ends the one before it. Turns still waiting when the loop ends never start.
+// the task that ends the one before it. Turns still waiting when the loop ends never start. At
+// most kMaxWaitingBorrowings wait: a host that asks faster than borrowings end is refused the
+// excess, so waits and memory stay bounded.
 //
 // Threads: the loop thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,6 +30,8 @@ namespace wistrel {
 
 struct State;
 
+inline constexpr size_t kMaxWaitingBorrowings = 8;
+
 // One borrowing, from its turn to its return.
 struct ClipboardLoan {
   uint64_t id = 0;
@@ -35,7 +40,7 @@ struct ClipboardLoan {
 // The queue of borrowings, owned by State and touched only by the functions below.
 struct ClipboardQueue {
  private:
-  friend void borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn);
+  friend bool borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn);
   friend void writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text);
   friend void claimClipboardChange(State& state, ClipboardLoan loan);
   friend void returnClipboard(State& state, ClipboardLoan loan);
@@ -50,8 +55,9 @@ struct ClipboardQueue {
 };
 
 // Queues a borrowing. `turn` runs with its loan once the clipboard is free: at once when no
-// borrowing holds it. The borrowing lasts until returnClipboard with that loan.
-void borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn);
+// borrowing holds it. The borrowing lasts until returnClipboard with that loan. False, and
+// `turn` never runs, when kMaxWaitingBorrowings already wait.
+bool borrowClipboard(State& state, std::function<void(ClipboardLoan)> turn);
 
 // Puts `text` on the clipboard as plain text with the transient mark, which tells clipboard
 // managers to skip it.

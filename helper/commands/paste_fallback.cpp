@@ -12,6 +12,8 @@ constexpr double kRestoreDelay = 0.25;  // seconds from Command+V to the restore
 }  // namespace
 
 void cmdPasteFallback(State& state, const std::string& id, const std::string& text) {
+  // When too many borrowings wait, this one is refused and nothing is pasted; the answer is the
+  // same, since it never tells whether the paste landed.
   borrowClipboard(state, [&state, text](ClipboardLoan loan) {
     writeTemporaryText(state, loan, text);
     state.platform.loop.postAfter(kPasteDelay, [&state, loan] {

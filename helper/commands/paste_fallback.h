@@ -10,7 +10,7 @@
 namespace wistrel {
 
 // Answers at once with {"method":"paste"}, also while the turn still waits; the paste and the
-// restore run later on the loop.
+// restore run later on the loop. When too many borrowings already wait, nothing is pasted.
 void cmdPasteFallback(State& state, const std::string& id, const std::string& text);
 
 }  // namespace wistrel

@@ -10,6 +10,8 @@
 // arrived; copy-selection answers what the application copied; the answers that come at once (a
 // paste) or after the activation (a replacement) keep their times; and at the end the clipboard
 // holds the user's newest copy, or what it held before, every flavour.
+#include "commands/clipboard.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +256,37 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
       clipboard = {PasteboardItem{{{flavour(sim::kPlainTextFlavour), *w.lastUserCopy}}}};
     EXPECT_EQ(describe(w.desk.pasteboardItems()), describe(clipboard)) << name;
   }
+}
+
+// A host that asks faster than borrowings end: past the borrowings already waiting, a copy is
+// answered "" at once and a paste pastes nothing; once a turn has ended, one more may wait.
+TEST(ClipboardBorrowings, AtMostEightWaitAndTheExcessIsRefused) {
+  World w(/*appCopies=*/true);
+  std::string pasted = "|";
+  for (size_t i = 0; i <= kMaxWaitingBorrowings; ++i) {  // one holds the clipboard, eight wait
+    std::string text(1, static_cast<char>('a' + i));
+    cmdPasteFallback(w.state, "p" + std::to_string(i), text);
+    pasted += text;
+  }
+  cmdCopySelection(w.state, "refused copy");
+  cmdPasteFallback(w.state, "refused paste", "z");
+  auto answered = [&w] {
+    std::string s;
+    for (const Answer& a : w.streams.answers) s += a.id + "@" + std::to_string(a.atMs) + " ";
+    return s;
+  };
+  ASSERT_EQ(w.streams.answers.size(), kMaxWaitingBorrowings + 3) << answered();
+  EXPECT_EQ(w.streams.answers[kMaxWaitingBorrowings + 1].id, "refused copy");
+  EXPECT_EQ(w.streams.answers[kMaxWaitingBorrowings + 1].data, (json{{"text", ""}}));
+  EXPECT_TRUE(w.desk.postedKeys().empty());  // no Command+C for the refused copy
+
+  w.loop.advance(290);  // the first paste has ended: one more may wait
+  cmdCopySelection(w.state, "late copy");
+  w.loop.advance(10000);
+  EXPECT_EQ(w.desk.textOf(w.fieldId), pasted);
+  ASSERT_EQ(w.streams.answers.back().id, "late copy") << answered();
+  EXPECT_EQ(w.streams.answers.back().data, (json{{"text", "sel"}}));
+  EXPECT_EQ(describe(w.desk.pasteboardItems()), describe(userClipboardBefore()));
 }
 
 }  // namespace

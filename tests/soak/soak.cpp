@@ -197,7 +197,10 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  loop.advance(3000);  // every delayed answer is due by now
+  // Every delayed answer is due by now: besides the other delays, borrowings of the clipboard
+  // take turns, each for at most 0.52 s (0.15 s more for a replacement's paste), and at most
+  // kMaxWaitingBorrowings wait behind the one that holds it.
+  loop.advance(3000 + 700.0 * static_cast<double>(kMaxWaitingBorrowings + 1));
   if (!streams.outstanding.empty()) {
     std::fprintf(stderr, "soak: %zu requests were not answered, %s the first\n",
                  streams.outstanding.size(), streams.outstanding.begin()->c_str());
