@@ -356,7 +356,10 @@ class Parser {
   }
 
   // A key, ':' and the start of its value.
-  bool member() {
+  bool member() { return memberKey() && value(); }
+
+  // A key and ':'.
+  bool memberKey() {
     p_ = skipBlanks(p_, end_);
     if (p_ == end_ || *p_ != '"') return false;
     ++p_;
@@ -381,11 +384,11 @@ class Parser {
     p_ = skipBlanks(p_, end_);
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
-    return value();
+    return true;
   }
 
   // A scalar value whole, or the opening of a container (closed later by parse()).
-  // An array's first element is read by going round again, so nesting costs no stack.
+  // A container's first value is read by going round again, so nesting costs no stack.
   bool value() {
     for (;;) {
       p_ = skipBlanks(p_, end_);
@@ -398,13 +401,13 @@ class Parser {
           if (keep) result[key_] = nullptr;  // a container where an argument was expected: absent
           bool object = *p_++ == '{';
           stack_.push(object);
-          if (object) return objectStart();
           p_ = skipBlanks(p_, end_);
-          if (p_ < end_ && *p_ == ']') {
+          if (p_ < end_ && *p_ == (object ? '}' : ']')) {
             ++p_;
             stack_.pop();
             return true;
           }
+          if (object && !memberKey()) return false;
           continue;
         }
         case '"': {

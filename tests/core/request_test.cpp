@@ -134,11 +134,16 @@ TEST(ParseRequest, DecodesEscapesInValuesAndKeys) {
 }
 
 TEST(ParseRequest, SkipsDeepNestingUnderKeysNobodyReads) {
-  std::string deep =
+  std::string arrays =
       "{\"pad\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"cmd\":\"x\"}";
-  auto parsed = parseRequest(deep);
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(parsed->dump(), R"({"cmd":"x"})");
+  std::string objects = "{\"pad\":";
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(100000, '}') + ",\"cmd\":\"x\"}";
+  for (const std::string& deep : {arrays, objects}) {
+    auto parsed = parseRequest(deep);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->dump(), R"({"cmd":"x"})");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/text_units.h"
 #include "platform/platform.h"
 
 namespace wistrel::linuxdesk {
@@ -132,26 +133,6 @@ constexpr std::pair<KeySym, char32_t> kFunctionKeys[] = {
     {XK_KP_Delete, 0xF728},  {XK_BackSpace, 0x7F},
 };
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 bool isLockKeysym(KeySym keysym) {
   return keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock ||
          keysym == XK_Scroll_Lock || keysym == XK_ISO_Lock || keysym == XK_ISO_Level3_Lock ||
@@ -188,10 +169,10 @@ KeySym keysymOfVirtualKey(uint16_t keyCode) {
 std::optional<std::string> keysymText(KeySym keysym) {
   if (keysym == NoSymbol) return std::nullopt;
   for (const auto& [sym, c] : kFunctionKeys) {
-    if (sym == keysym) return utf8(c);
+    if (sym == keysym) return utf8Of(c);
   }
   if (keysym >= XK_F1 && keysym <= XK_F35) {
-    return utf8(static_cast<char32_t>(0xF704 + (keysym - XK_F1)));
+    return utf8Of(static_cast<char32_t>(0xF704 + (keysym - XK_F1)));
   }
   char buffer[8];
   int written = xkb_keysym_to_utf8(static_cast<xkb_keysym_t>(keysym), buffer, sizeof buffer);

@@ -1,5 +1,7 @@
 #include "platform/linux/text_units.h"
 
+#include <utf8proc.h>
+
 namespace wistrel::linuxdesk {
 
 namespace {
@@ -60,6 +62,12 @@ size_t byteOfChar(std::string_view utf8, int64_t chars) {
     i += sequenceLength(static_cast<unsigned char>(utf8[i]));
   }
   return i < utf8.size() ? i : utf8.size();
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  utf8proc_uint8_t bytes[4];
+  utf8proc_ssize_t length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
 }  // namespace wistrel::linuxdesk

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace wistrel::linuxdesk {
@@ -20,5 +21,13 @@ int64_t utf16Length(std::string_view utf8);
 
 // Where character offset `chars` starts in `utf8`, in bytes (the text's size past its end).
 size_t byteOfChar(std::string_view utf8, int64_t chars);
+
+// Appends code point `c` as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+inline std::string utf8Of(char32_t c) {
+  std::string out;
+  appendUtf8(out, c);
+  return out;
+}
 
 }  // namespace wistrel::linuxdesk
