@@ -68,7 +68,9 @@ class BackendInput(LineProcess):
         return [(e["event"], e["clicks"], e["flags"], e["chars"]) for e in events]
 
 
-class MonitorTest(unittest.TestCase):
+class BackendCase(unittest.TestCase):
+    """One desktop for the class; a fresh application and a fresh backend driver per test."""
+
     @classmethod
     def setUpClass(cls):
         cls.desk = cls.enterClassContext(Desktop())
@@ -80,6 +82,8 @@ class MonitorTest(unittest.TestCase):
         self.backend = BackendInput(self.desk)
         self.addCleanup(self.backend.close)
 
+
+class MonitorTest(BackendCase):
     def gesture(self, action, expected, what):
         action()
         self.backend.wait_events(len(expected), what)
@@ -179,18 +183,7 @@ class MonitorTest(unittest.TestCase):
         self.assertEqual(self.tokens(), [(stays, "keyDown", "e")])
 
 
-class SyntheticKeysTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desk = cls.enterClassContext(Desktop())
-        cls.user = cls.desk.input()
-
-    def setUp(self):
-        self.app = self.desk.start_app()
-        self.addCleanup(self.app.close)
-        self.backend = BackendInput(self.desk)
-        self.addCleanup(self.backend.close)
-
+class SyntheticKeysTest(BackendCase):
     def test_strokes_carry_exactly_their_modifiers_while_the_user_holds_shift(self):
         token = self.backend.watch(KEY_DOWN)
         self.app.set_text("entry", "copy me")
