@@ -21,9 +21,6 @@
 
 namespace wistrel::linuxdesk {
 
-// The longest the answers of one object are reused within one wake-up of the loop.
-inline constexpr double kMemoSeconds = 0.02;
-
 class Calls;
 struct Element;
 struct ObjectMemo;

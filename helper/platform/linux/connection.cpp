@@ -86,6 +86,15 @@ double Connection::now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+Connection::XMemo& Connection::xMemo() {
+  if (wakeups_ != xMemoWakeup_ || now() - xMemoStarted_ > kMemoSeconds) {
+    xMemo_ = XMemo{};
+    xMemoWakeup_ = wakeups_;
+    xMemoStarted_ = now();
+  }
+  return xMemo_;
+}
+
 bool Connection::unresponsive(const std::string& busName) {
   auto it = holds_.find(busName);
   if (it == holds_.end()) return false;
@@ -274,7 +283,16 @@ void Connection::enableAccessibilitySwitch() {
   dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
   dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
   dbus_message_iter_close_container(&args, &variant);
-  if (DBusMessage* reply = callWithTimeout(bus, message)) dbus_message_unref(reply);
+  // Nothing depends on the answer, so none is asked for and nothing waits: the message is
+  // written now if the socket takes it, else with the next call on this connection.
+  dbus_message_set_no_reply(message, TRUE);
+  dbus_connection_send(bus, message, nullptr);
+  dbus_message_unref(message);
+  dbus_connection_read_write(bus, 0);
+  // The bus's launcher answers all the same. Nothing else takes messages from this connection's
+  // queue (a blocking call takes its own reply), so what came in is dropped here, or it would
+  // pile up with every call.
+  while (DBusMessage* in = dbus_connection_pop_message(bus)) dbus_message_unref(in);
 }
 
 void Connection::drainX(bool read) {

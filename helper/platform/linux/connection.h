@@ -16,8 +16,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix/real_loop.h"
 
 namespace wistrel::linuxdesk {
@@ -25,6 +27,9 @@ namespace wistrel::linuxdesk {
 // The longest any one reply from another process (an application, the accessibility registry,
 // the session bus) may keep the helper waiting.
 inline constexpr int kReplyTimeoutMs = 250;
+// The longest an answer read during one wake-up of the loop is reused within it (the
+// accessibility layer's object memo, the X memo).
+inline constexpr double kMemoSeconds = 0.02;
 // After an application let a reply time out, calls to it fail at once for this long, so one
 // command against a hung application waits one timeout, not one per call.
 inline constexpr double kUnresponsiveHoldSeconds = 2.0;
@@ -69,6 +74,18 @@ class Connection : public platform::PollSource {
   // How often the loop has prepared to wait: what was read before the last wake-up may be stale.
   uint64_t wakeups() const { return wakeups_; }
 
+  // X answers kept for the loop's current wake-up, at most kMemoSeconds: one selection check asks
+  // for the active window, a window's process and application id, and the monitors more than
+  // once, and what the server said earlier in the same wake-up is what it would say again.
+  // Properties are keyed by window and atom (XA_WM_CLASS: the class hint's class); `monitors`
+  // are the RandR monitors in root coordinates, the primary first.
+  struct XMemo {
+    std::map<std::pair<Window, Atom>, std::vector<long>> longs;
+    std::map<std::pair<Window, Atom>, std::optional<std::string>> strings;
+    std::optional<std::vector<platform::Rect>> monitors;
+  };
+  XMemo& xMemo();
+
   // Called by Xlib when the X connection breaks: from then on there is no display.
   void markXGone() { xGone_ = true; }
 
@@ -101,6 +118,9 @@ class Connection : public platform::PollSource {
   gint priority_ = 0;
   bool prepared_ = false;
   uint64_t wakeups_ = 0;
+  XMemo xMemo_;
+  uint64_t xMemoWakeup_ = 0;
+  double xMemoStarted_ = 0;
 
   struct Hold {
     double until = 0;

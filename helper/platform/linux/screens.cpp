@@ -11,6 +11,8 @@ std::vector<platform::Rect> monitorsTopLeft(Connection& connection) {
   std::vector<platform::Rect> monitors;
   Display* d = connection.display();
   if (d == nullptr) return monitors;
+  auto& memo = connection.xMemo().monitors;
+  if (memo) return *memo;
   int count = 0;
   XRRMonitorInfo* info = XRRGetMonitors(d, connection.root(), True, &count);
   for (int i = 0; info != nullptr && i < count; ++i) {
@@ -30,6 +32,7 @@ std::vector<platform::Rect> monitorsTopLeft(Connection& connection) {
                         {static_cast<double>(WidthOfScreen(screen)),
                          static_cast<double>(HeightOfScreen(screen))}});
   }
+  memo = monitors;
   return monitors;
 }
 

@@ -7,42 +7,51 @@ namespace wistrel::linuxdesk {
 
 namespace {
 
-// The 32-bit items of a property of `type`, as longs (Xlib's format-32 representation).
+// The 32-bit items of a property of `type`, as longs (Xlib's format-32 representation). Each
+// name is always read with the same type and length, so the window and name are the memo's key.
 std::vector<long> longProperty(Connection& connection, Window window, const char* name, Atom type,
                                long maxItems) {
   Display* d = connection.display();
   if (d == nullptr || window == 0) return {};
+  auto& memo = connection.xMemo().longs;
+  const std::pair<Window, Atom> key{window, connection.atom(name)};
+  if (auto known = memo.find(key); known != memo.end()) return known->second;
   Atom actual;
   int format = 0;
   unsigned long count = 0;
   unsigned long left = 0;
   unsigned char* data = nullptr;
   std::vector<long> values;
-  if (XGetWindowProperty(d, window, connection.atom(name), 0, maxItems, False, type, &actual,
-                         &format, &count, &left, &data) == Success &&
+  if (XGetWindowProperty(d, window, key.second, 0, maxItems, False, type, &actual, &format, &count,
+                         &left, &data) == Success &&
       data != nullptr && format == 32) {
     const long* items = reinterpret_cast<const long*>(data);
     values.assign(items, items + count);
   }
   if (data != nullptr) XFree(data);
+  memo.emplace(key, values);
   return values;
 }
 
 std::optional<std::string> stringProperty(Connection& connection, Window window, const char* name) {
   Display* d = connection.display();
   if (d == nullptr) return std::nullopt;
+  auto& memo = connection.xMemo().strings;
+  const std::pair<Window, Atom> key{window, connection.atom(name)};
+  if (auto known = memo.find(key); known != memo.end()) return known->second;
   Atom actual;
   int format = 0;
   unsigned long count = 0;
   unsigned long left = 0;
   unsigned char* data = nullptr;
   std::optional<std::string> value;
-  if (XGetWindowProperty(d, window, connection.atom(name), 0, 1024, False, AnyPropertyType, &actual,
-                         &format, &count, &left, &data) == Success &&
+  if (XGetWindowProperty(d, window, key.second, 0, 1024, False, AnyPropertyType, &actual, &format,
+                         &count, &left, &data) == Success &&
       data != nullptr && format == 8 && count > 0) {
     value = std::string(reinterpret_cast<char*>(data), count);
   }
   if (data != nullptr) XFree(data);
+  memo.emplace(key, value);
   return value;
 }
 
@@ -101,6 +110,9 @@ std::optional<std::string> applicationId(Connection& connection, Window window) 
   if (auto id = stringProperty(connection, window, "_GTK_APPLICATION_ID")) return id;
   Display* d = connection.display();
   if (d == nullptr) return std::nullopt;
+  auto& memo = connection.xMemo().strings;
+  const std::pair<Window, Atom> key{window, XA_WM_CLASS};
+  if (auto known = memo.find(key); known != memo.end()) return known->second;
   XClassHint hint{nullptr, nullptr};
   std::optional<std::string> id;
   if (XGetClassHint(d, window, &hint)) {
@@ -108,6 +120,7 @@ std::optional<std::string> applicationId(Connection& connection, Window window) 
   }
   if (hint.res_name != nullptr) XFree(hint.res_name);
   if (hint.res_class != nullptr) XFree(hint.res_class);
+  memo.emplace(key, id);
   return id;
 }
 
