@@ -1,6 +1,7 @@
 #include "platform/posix/real_loop.h"
 
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,11 +97,12 @@ int RealLoop::run() {
   for (;;) {
     if (!runDue()) return 0;
 
-    int timeoutMs = -1;
+    // The wait ends at the next task's deadline to the microsecond: a timer that woke on the
+    // next whole millisecond would run up to 1 ms late.
+    constexpr int64_t kLongestWaitMicros = 1'000'000'000;
+    int64_t waitMicros = -1;  // no deadline
     if (auto next = queue_.nextDeadline()) {
-      int64_t wait = *next - nowMicros();
-      int64_t ms = wait <= 0 ? 0 : (wait + 999) / 1000;
-      timeoutMs = static_cast<int>(std::min<int64_t>(ms, 1000000));
+      waitMicros = std::clamp<int64_t>(*next - nowMicros(), 0, kLongestWaitMicros);
     }
     fds.assign({pollfd{wakeFd_, POLLIN, 0}});
     bool watchingInput = inputFd_ >= 0;
@@ -109,11 +111,16 @@ int RealLoop::run() {
     sourceEnds.clear();
     for (PollSource* source : sources_) {
       int allowed = source->prepare(fds);
-      if (allowed >= 0 && (timeoutMs < 0 || allowed < timeoutMs)) timeoutMs = allowed;
+      const int64_t allowedMicros = int64_t{allowed} * 1000;
+      if (allowed >= 0 && (waitMicros < 0 || allowedMicros < waitMicros)) {
+        waitMicros = allowedMicros;
+      }
       sourceEnds.push_back(fds.size());
     }
     if (terminated_) return 0;
-    int ready = poll(fds.data(), fds.size(), timeoutMs);
+    const timespec timeout{static_cast<time_t>(waitMicros / 1'000'000),
+                           static_cast<long>(waitMicros % 1'000'000 * 1000)};
+    int ready = ppoll(fds.data(), fds.size(), waitMicros < 0 ? nullptr : &timeout, nullptr);
     if (ready < 0) {
       for (auto& fd : fds) fd.revents = 0;  // EINTR: nothing to report, sources still see it
     }
