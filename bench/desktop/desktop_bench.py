@@ -6,11 +6,22 @@ next to a baseline measured in the same run.
   alternating rounds: median and p90 of each, and their ratio.
 - A focus watch at the default interval on an unchanged field: CPU time per second of wall time,
   for texts of several lengths (the helper's, and the application's answering it).
+- One selection check: from the release of a real drag (XTest; taken as midway between asking
+  for it and the answer that the X server has it) to the selection event, minus the fixed 80 ms
+  between the release and the check, with the D-Bus method calls the helper
+  sent for it; against the peer doing the same reads (focused element, selection, its rectangle,
+  the text for the context, the window's title) with its D-Bus calls, in the same rounds. The
+  helper's figure also holds what the peer's does not: the release reaching the helper through
+  the X server, its handler, and the loop's timer, which wakes on the millisecond.
+- copy-selection: from the request to the answer, the fixture application's text selected;
+  against the application's own copy seen from outside (Control+C through XTest, then reading
+  the clipboard until it holds the selection), in the same rounds.
 - The helper idle on the desktop: CPU time and resident memory.
 
-usage: desktop_bench.py BUILD_DIR [--rounds N] [--seconds S]
+usage: desktop_bench.py BUILD_DIR [--rounds N] [--seconds S] [--check-rounds N]
 Runs with Debian's /usr/bin/python3 (pyatspi for the peer). CPU time is read from
-/proc/PID/schedstat (nanoseconds on a CPU).
+/proc/PID/schedstat (nanoseconds on a CPU). D-Bus method calls are counted by
+BUILD_DIR/bench/libdbus_count.so, preloaded into the helper and the peer.
 """
 
 import argparse
@@ -24,9 +35,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 
-from desktop import Desktop, LineProcess, desktop_python, wait_for  # noqa: E402
+from desktop import Desktop, LineProcess, desktop_python, tool, wait_for  # noqa: E402
 
 PEER = os.path.join(HERE, "pyatspi_peer.py")
+CHECK_DELAY = 0.080  # seconds the helper waits after a release before it checks
 
 
 def report(name, value, unit, baseline=None, target=None, ok=None):
@@ -73,6 +85,35 @@ class Timed:
         return elapsed, answer
 
 
+class CallCounts:
+    """D-Bus method calls of processes started with env(name): libdbus_count.so keeps each
+    process's count in a file of its own, read here at any moment."""
+
+    def __init__(self, desk, build):
+        self.library = os.path.join(build, "bench", "libdbus_count.so")
+        if not os.path.exists(self.library):
+            raise RuntimeError(f"{self.library} is not built")
+        self.dir = desk.dir
+
+    def path(self, name):
+        return os.path.join(self.dir, f"dbus-calls.{name}")
+
+    def env(self, name):
+        return {"LD_PRELOAD": self.library, "DBUS_COUNT_FILE": self.path(name)}
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return int.from_bytes(f.read(8), sys.byteorder)
+
+
+def summary(name, ours, theirs):
+    """Reports the median and p90 of two lists of seconds in ms; returns the two medians."""
+    m_ours, m_theirs = statistics.median(ours) * 1e3, statistics.median(theirs) * 1e3
+    report(f"{name}, median of {len(ours)}", m_ours, "ms", m_theirs)
+    report(f"{name}, p90", percentile(ours, 0.9) * 1e3, "ms", percentile(theirs, 0.9) * 1e3)
+    return m_ours, m_theirs
+
+
 def get_focused(desk, app, rounds):
     helper = desk.helper()
     peer = LineProcess(desk, [desktop_python(), PEER], "pyatspi_peer")
@@ -107,6 +148,106 @@ def get_focused(desk, app, rounds):
     report("get-focused speed-up over the pyatspi peer (median)", speedup, "x", None,
            "at least 1.25", speedup >= 1.25)
     peer.close()
+    helper.close()
+
+
+def has_selection(state, name):
+    widget = state["widgets"][name]
+    return widget["start"] < widget["end"]
+
+
+def selected(state, name):
+    widget = state["widgets"][name]
+    return widget["text"][widget["start"]:widget["end"]]
+
+
+def selection_check(desk, app, build, rounds, warmup=5):
+    counts = CallCounts(desk, build)
+    helper = desk.helper(env=counts.env("helper"))
+    peer = LineProcess(desk, [desktop_python(), PEER], "pyatspi_peer", env=counts.env("peer"))
+    theirs = Timed(peer.proc, peer.stdout)
+    user = desk.input()
+    # The host is this process: never frontmost, so every selection counts.
+    helper.request("watch-selection", ownerPid=os.getpid())
+    app.focus("view")
+    x, y, _, _ = app.widget("view")["rect"]
+    t_ours, t_theirs, calls_ours, calls_theirs = [], [], [], []
+    for i in range(warmup + rounds):
+        app.select("view", 0, 0)  # a press on selected text would drag it instead
+        # Presses 20 pixels apart one after the other: never a double click.
+        user.move(x + 4 + (i % 2) * 20, y + 8)
+        user.down()
+        helper.wait_event("selection-cleared")  # the press is handled
+        user.move(x + 150 - (i % 3) * 10, y + 8, steps=6)
+        app.wait_state(lambda s: has_selection(s, "view"), what="the drag's selection")
+        before = counts.read("helper")
+        # The release happens between the request and xdrive's answer that the server has it.
+        sent = time.perf_counter()
+        user.up()
+        released = (sent + time.perf_counter()) / 2
+        event = helper.wait_event("selection")
+        elapsed = time.perf_counter() - released - CHECK_DELAY
+        calls = counts.read("helper") - before
+        text = selected(app.state(), "view")
+        if event["text"] != text:
+            raise AssertionError(f"the event {event} is not the selection {text!r}")
+        before = counts.read("peer")
+        peer_elapsed, answer = theirs.round_trip(b'{"id":"s","cmd":"selection"}\n')
+        peer_calls = counts.read("peer") - before
+        if answer["data"]["text"] != text or answer["data"]["context"] != event["context"]:
+            raise AssertionError(f"the peer read {answer}, the helper {event}")
+        if i >= warmup:
+            t_ours.append(elapsed)
+            t_theirs.append(peer_elapsed)
+            calls_ours.append(calls)
+            calls_theirs.append(peer_calls)
+    m_ours, m_theirs = summary("selection check, release to event minus 80 ms", t_ours, t_theirs)
+    report("selection check speed-up over the pyatspi peer (median)", m_theirs / m_ours, "x")
+    report("selection check: D-Bus method calls (median)", statistics.median(calls_ours),
+           "calls", statistics.median(calls_theirs))
+    report("selection check: D-Bus method calls (most)", max(calls_ours), "calls",
+           max(calls_theirs))
+    user.close()
+    peer.close()
+    helper.close()
+
+
+def copy_selection(desk, app, rounds, warmup=3):
+    helper = desk.helper()
+    user = desk.input()
+    clip = LineProcess(desk, [tool("CLIP_PEER", "tests/desktop/clip_peer")], "clip_peer")
+
+    def clipboard():
+        answer = clip.call_raw("read CLIPBOARD UTF8_STRING")
+        return bytes.fromhex(answer["hex"]).decode() if answer.get("ok") else None
+
+    app.focus("view")
+    app.select("view", 0, 20)
+    text = selected(app.state(), "view")
+    t_ours, t_theirs = [], []
+    for i in range(warmup + rounds):
+        app.set_clipboard(f"before {i}")
+        start = time.perf_counter()
+        answer = helper.request("copy-selection")
+        elapsed = time.perf_counter() - start
+        if answer["data"]["text"] != text:
+            raise AssertionError(f"copy-selection answered {answer}, the selection is {text!r}")
+        if clipboard() != f"before {i}":
+            raise AssertionError(f"the clipboard was not given back: {clipboard()!r}")
+        # The same copy by hand: the stroke, then the clipboard read until it holds the text.
+        app.set_clipboard(f"again {i}")
+        start = time.perf_counter()
+        user.key("ctrl+c")
+        wait_for(lambda: clipboard() == text, interval=0, what="the application's copy")
+        by_hand = time.perf_counter() - start
+        if i >= warmup:
+            t_ours.append(elapsed)
+            t_theirs.append(by_hand)
+    m_ours, m_theirs = summary("copy-selection, request to answer (baseline: the stroke and "
+                               "reading until copied)", t_ours, t_theirs)
+    report("copy-selection over the application's own copy (median)", m_ours / m_theirs, "x")
+    clip.close()
+    user.close()
     helper.close()
 
 
@@ -161,11 +302,15 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--rounds", type=int, default=2000)
     parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--check-rounds", type=int, default=100)
     options = parser.parse_args()
-    os.environ["WISTREL_BUILD"] = os.path.abspath(options.build)
+    build = os.path.abspath(options.build)
+    os.environ["WISTREL_BUILD"] = build
     with Desktop() as desk:
         app = desk.start_app()
         get_focused(desk, app, options.rounds)
+        selection_check(desk, app, build, options.check_rounds)
+        copy_selection(desk, app, options.check_rounds)
         watch_cpu(desk, app, options.seconds)
         idle(desk, options.seconds)
 

@@ -1,15 +1,22 @@
-"""A peer for desktop benchmarks: the focused-element read of get-focused, done with pyatspi.
+"""A peer for desktop benchmarks: the reads of get-focused and of a selection check, done with
+pyatspi.
 
-Long-running: for every line on stdin it reads the focused element of the frontmost application
-(the application with an active window) and writes one JSON line, in the shape of the helper's
-answer so a bench can time both in the same run and compare what they found:
+Long-running: for every line on stdin it reads from the frontmost application (the application
+with an active window) and writes one JSON line, in the shape of the helper's answer or event so
+a bench can time both in the same run and compare what they found. A line whose "cmd" is
+"selection" reads what a selection event reports of the focused element's selection:
+  {"id": ..., "ok": true, "data": {"text", "x", "y", "w", "h", "pid", "appName", "windowTitle",
+                                   "editable", "context"}}
+(the range's rectangle in screen pixels, the element's whole text as the context); any other
+line reads the focused element as get-focused does:
   {"id": ..., "ok": true, "data": {"appName", "pid", "role", "value"?, "selectedText"?,
                                    "selStart"?, "selLength"?}}
-  {"id": ..., "ok": false, "error": "no-focused-element"}
-The id is taken from the line when it is a JSON object with one, else null. Roles are the
-accessibility service's own names ("text", "password text", ...); offsets count UTF-16 code
-units; a password field's text is left out. Run it with Debian's /usr/bin/python3 (pyatspi) in
-the desktop's environment. No event loop runs, so every answer is read from the application.
+Either answers {"id": ..., "ok": false, "error": "no-focused-element"} when there is nothing to
+read (for a selection also: no selection, or a password field). The id is taken from the line
+when it is a JSON object with one, else null. Roles are the accessibility service's own names
+("text", "password text", ...); offsets count UTF-16 code units; a password field's text is left
+out. Run it with Debian's /usr/bin/python3 (pyatspi) in the desktop's environment. No event loop
+runs, so every answer is read from the application.
 """
 
 import json
@@ -26,13 +33,14 @@ def utf16_length(text):
 
 
 def frontmost():
+    """The application with an active window, and that window; (None, None) when none is."""
     for app in pyatspi.Registry.getDesktop(0):
         if app is None:
             continue
         for window in app:
             if window is not None and window.getState().contains(pyatspi.STATE_ACTIVE):
-                return app
-    return None
+                return app, window
+    return None, None
 
 
 def focused_element(app):
@@ -45,7 +53,7 @@ def focused_element(app):
 
 
 def get_focused():
-    app = frontmost()
+    app, _ = frontmost()
     element = focused_element(app) if app is not None else None
     if element is None:
         return None
@@ -68,19 +76,45 @@ def get_focused():
     return data
 
 
-def request_id(line):
-    try:
-        request = json.loads(line)
-    except ValueError:
+def selection():
+    app, window = frontmost()
+    element = focused_element(app) if app is not None else None
+    if element is None or element.getRoleName() == "password text":
         return None
-    return request.get("id") if isinstance(request, dict) else None
+    try:
+        text = element.queryText()
+    except NotImplementedError:
+        return None
+    if text.getNSelections() == 0:
+        return None
+    start, end = text.getSelection(0)
+    value = text.getText(0, -1)
+    if start >= end or not value[start:end].strip():
+        return None
+    x, y, w, h = text.getRangeExtents(start, end, pyatspi.DESKTOP_COORDS)
+    return {"text": value[start:end], "x": x, "y": y, "w": w, "h": h,
+            "pid": app.get_process_id(), "appName": app.name or "",
+            "windowTitle": window.name or "",
+            "editable": element.getState().contains(pyatspi.STATE_EDITABLE), "context": value}
+
+
+def request(line):
+    """The request's id and command, each None where the line has none."""
+    try:
+        parsed = json.loads(line)
+    except ValueError:
+        return None, None
+    if not isinstance(parsed, dict):
+        return None, None
+    return parsed.get("id"), parsed.get("cmd")
 
 
 def main():
     for line in sys.stdin:
-        answer = {"id": request_id(line)}
+        request_id, command = request(line)
+        answer = {"id": request_id}
         try:
-            data = get_focused()
+            data = selection() if command == "selection" else get_focused()
         except Exception as error:  # an application that goes away mid-read
             data = None
             answer["detail"] = f"{type(error).__name__}: {error}"

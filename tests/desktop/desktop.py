@@ -101,10 +101,10 @@ class LineReader:
 class LineProcess:
     """A program of the desktop that answers each line it reads with one JSON line."""
 
-    def __init__(self, desktop, argv, name, stderr=None):
+    def __init__(self, desktop, argv, name, stderr=None, env=None):
         self.name = name
         self.proc = desktop.spawn(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=stderr)
+                                  stderr=stderr, extra_env=env)
         self.stdout = LineReader(self.proc.stdout, name)
         desktop.track(self)
 
@@ -327,10 +327,10 @@ class Helper:
     `events` / `responses`; `transcript` keeps every line read.
     """
 
-    def __init__(self, desktop, path=None, deadline=DEADLINE):
+    def __init__(self, desktop, path=None, deadline=DEADLINE, env=None):
         self.path = path or tool("WISTREL_BIN", "wistrel")
         self.proc = desktop.spawn([self.path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE)
+                                  stderr=subprocess.PIPE, extra_env=env)
         desktop.track(self)
         self.stdout = LineReader(self.proc.stdout, "helper stdout")
         self.stderr = LineReader(self.proc.stderr, "helper stderr")
@@ -515,9 +515,11 @@ class Desktop:
                 return True
         return False
 
-    def spawn(self, argv, **kwargs):
-        """Starts a program in the desktop's environment and process group."""
-        return subprocess.Popen(argv, env=self.env, process_group=self.pgid, **kwargs)
+    def spawn(self, argv, extra_env=None, **kwargs):
+        """Starts a program in the desktop's environment (with extra_env's variables added) and
+        process group."""
+        env = {**self.env, **(extra_env or {})}
+        return subprocess.Popen(argv, env=env, process_group=self.pgid, **kwargs)
 
     def track(self, owned):
         """Registers something with close() to end before the desktop goes down."""
@@ -563,8 +565,8 @@ class Desktop:
     def probe(self):
         return Probe(self, [tool("AX_PROBE", "tests/desktop/ax_probe")], "ax_probe")
 
-    def helper(self, path=None):
-        return Helper(self, path)
+    def helper(self, path=None, env=None):
+        return Helper(self, path, env=env)
 
     def start_app(self, title="Wistrel Fixture", name=None, app_id=None, geometry=None,
                   wait_active=True, deadline=DEADLINE):

@@ -38,8 +38,8 @@ class Bare:
         self.env = env
         self.owned = []
 
-    def spawn(self, argv, **kwargs):
-        return subprocess.Popen(argv, env=self.env, **kwargs)
+    def spawn(self, argv, extra_env=None, **kwargs):
+        return subprocess.Popen(argv, env={**self.env, **(extra_env or {})}, **kwargs)
 
     def track(self, owned):
         self.owned.append(owned)
