@@ -155,11 +155,14 @@ def peak_resident_mib(binary, line, answered=True):
     writer = threading.Thread(target=lambda: proc.stdin.write(line))
     writer.start()
     stream = proc.stdout if answered else proc.stderr
-    got = b""
+    # A pipe gives at most 64 KiB a read: bytes concatenated anew each time would copy the
+    # growing answer a thousand times over.
+    got = bytearray()
     while not got.endswith(b"\n"):
         chunk = os.read(stream.fileno(), 1 << 20)
         assert chunk, "no answer"
         got += chunk
+    got = bytes(got)
     writer.join()
     peak_kib = next(int(field.split()[1]) for field in open(f"/proc/{proc.pid}/status")
                     if field.startswith("VmHWM:"))
