@@ -30,6 +30,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "control_channel.h"
+
 typedef struct {
   const char* title;
   int x, y, width, height;
@@ -45,51 +47,6 @@ typedef struct {
   int pastes;
   int clicks;
 } Fixture;
-
-/* ---- JSON output -------------------------------------------------------------------------- */
-
-static void appendJsonString(GString* out, const char* text) {
-  g_string_append_c(out, '"');
-  for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-    switch (*p) {
-      case '"':
-        g_string_append(out, "\\\"");
-        break;
-      case '\\':
-        g_string_append(out, "\\\\");
-        break;
-      case '\n':
-        g_string_append(out, "\\n");
-        break;
-      case '\t':
-        g_string_append(out, "\\t");
-        break;
-      default:
-        if (*p < 0x20) {
-          g_string_append_printf(out, "\\u%04x", *p);
-        } else {
-          g_string_append_c(out, (char)*p);
-        }
-    }
-  }
-  g_string_append_c(out, '"');
-}
-
-static void reply(GString* out) {
-  g_string_append_c(out, '\n');
-  fwrite(out->str, 1, out->len, stdout);
-  fflush(stdout);
-  g_string_free(out, TRUE);
-}
-
-static void replyOk(void) { reply(g_string_new("{\"ok\":true}")); }
-
-static void replyError(const char* message) {
-  GString* out = g_string_new("{\"ok\":false,\"error\":");
-  appendJsonString(out, message);
-  g_string_append_c(out, '}');
-  reply(out);
-}
 
 /* ---- widgets ------------------------------------------------------------------------------ */
 
@@ -308,7 +265,8 @@ static gboolean selectRange(GtkWidget* w, int start, int end) {
   return TRUE;
 }
 
-static void handleCommand(Fixture* f, char* line) {
+static void handleCommand(gpointer data, char* line) {
+  Fixture* f = data;
   if (!g_utf8_validate(line, -1, NULL)) {
     replyError("invalid UTF-8");
     return;
@@ -382,30 +340,6 @@ static void handleCommand(Fixture* f, char* line) {
     gtk_widget_destroy(f->window);
   } else {
     replyError("unknown command");
-  }
-}
-
-static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer data) {
-  Fixture* f = data;
-  for (;;) {
-    char* line = NULL;
-    gsize length = 0, terminator = 0;
-    GIOStatus status = g_io_channel_read_line(channel, &line, &length, &terminator, NULL);
-    if (status == G_IO_STATUS_NORMAL) {
-      line[terminator] = '\0';
-      if (terminator > 0 && line[terminator - 1] == '\r') line[terminator - 1] = '\0';
-      handleCommand(f, line);
-      g_free(line);
-      if (!f->window) return G_SOURCE_REMOVE;
-      continue;
-    }
-    g_free(line);
-    if (status == G_IO_STATUS_AGAIN && !(condition & (G_IO_HUP | G_IO_ERR))) {
-      return G_SOURCE_CONTINUE;
-    }
-    /* End of input (or a broken channel): the test is gone, so is the application. */
-    if (f->window) gtk_widget_destroy(f->window);
-    return G_SOURCE_REMOVE;
   }
 }
 
@@ -499,11 +433,7 @@ static void onActivate(GtkApplication* app, gpointer data) {
   gtk_widget_grab_focus(f->entry);
   updateCopyItem(f);
 
-  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
-  g_io_channel_set_encoding(input, NULL, NULL);
-  g_io_channel_set_flags(input, G_IO_FLAG_NONBLOCK, NULL);
-  g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, onInput, f);
-  g_io_channel_unref(input);
+  watchControlChannel(handleCommand, f, &f->window);
 }
 
 int main(int argc, char** argv) {

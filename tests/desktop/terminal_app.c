@@ -24,34 +24,14 @@
 #include <unistd.h>
 #include <vte/vte.h>
 
+#include "control_channel.h"
+
 typedef struct {
   GtkWidget* window;
   VteTerminal* terminal;
   GString* input;
   gboolean running;
 } App;
-
-static void appendJsonString(GString* out, const char* text) {
-  g_string_append_c(out, '"');
-  for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-    if (*p == '"' || *p == '\\') {
-      g_string_append_c(out, '\\');
-      g_string_append_c(out, (char)*p);
-    } else if (*p < 0x20) {
-      g_string_append_printf(out, "\\u%04x", *p);
-    } else {
-      g_string_append_c(out, (char)*p);
-    }
-  }
-  g_string_append_c(out, '"');
-}
-
-static void reply(GString* out) {
-  g_string_append_c(out, '\n');
-  fwrite(out->str, 1, out->len, stdout);
-  fflush(stdout);
-  g_string_free(out, TRUE);
-}
 
 static void appendState(App* app, GString* out) {
   g_string_append_printf(out, "{\"ok\":true,\"pid\":%d,\"active\":%s,\"focus\":%s", (int)getpid(),
@@ -84,7 +64,8 @@ static void appendState(App* app, GString* out) {
                          gtk_widget_get_allocated_height(GTK_WIDGET(app->terminal)));
 }
 
-static void handleCommand(App* app, char* line) {
+static void handleCommand(gpointer data, char* line) {
+  App* app = data;
   char* rest = strchr(line, ' ');
   if (rest) *rest++ = '\0';
   if (!strcmp(line, "state")) {
@@ -93,7 +74,7 @@ static void handleCommand(App* app, char* line) {
     reply(out);
   } else if (!strcmp(line, "select-all")) {
     vte_terminal_select_all(app->terminal);
-    reply(g_string_new("{\"ok\":true}"));
+    replyOk();
   } else if (!strcmp(line, "clipboard")) {
     char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     GString* out = g_string_new("{\"ok\":true,\"text\":");
@@ -107,34 +88,12 @@ static void handleCommand(App* app, char* line) {
     reply(out);
   } else if (!strcmp(line, "set-clipboard")) {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), rest ? rest : "", -1);
-    reply(g_string_new("{\"ok\":true}"));
+    replyOk();
   } else if (!strcmp(line, "quit")) {
-    reply(g_string_new("{\"ok\":true}"));
+    replyOk();
     gtk_widget_destroy(app->window);
   } else {
-    reply(g_string_new("{\"ok\":false,\"error\":\"unknown command\"}"));
-  }
-}
-
-static gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer data) {
-  App* app = data;
-  for (;;) {
-    char* line = NULL;
-    gsize length = 0, terminator = 0;
-    GIOStatus status = g_io_channel_read_line(channel, &line, &length, &terminator, NULL);
-    if (status == G_IO_STATUS_NORMAL) {
-      line[terminator] = '\0';
-      handleCommand(app, line);
-      g_free(line);
-      if (!app->window) return G_SOURCE_REMOVE;
-      continue;
-    }
-    g_free(line);
-    if (status == G_IO_STATUS_AGAIN && !(condition & (G_IO_HUP | G_IO_ERR))) {
-      return G_SOURCE_CONTINUE;
-    }
-    if (app->window) gtk_widget_destroy(app->window);
-    return G_SOURCE_REMOVE;
+    replyError("unknown command");
   }
 }
 
@@ -199,11 +158,7 @@ static void onActivate(GtkApplication* application, gpointer data) {
   gtk_widget_show_all(app->window);
   gtk_widget_grab_focus(GTK_WIDGET(app->terminal));
 
-  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
-  g_io_channel_set_encoding(input, NULL, NULL);
-  g_io_channel_set_flags(input, G_IO_FLAG_NONBLOCK, NULL);
-  g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, onInput, app);
-  g_io_channel_unref(input);
+  watchControlChannel(handleCommand, app, &app->window);
 }
 
 int main(int argc, char** argv) {
