@@ -77,12 +77,17 @@ class Connection : public platform::PollSource {
   // X answers kept for the loop's current wake-up, at most kMemoSeconds: one selection check asks
   // for the active window, a window's process and application id, and the monitors more than
   // once, and what the server said earlier in the same wake-up is what it would say again.
-  // Properties are keyed by window and atom (XA_WM_CLASS: the class hint's class); `monitors`
-  // are the RandR monitors in root coordinates, the primary first.
+  // A property: Xlib's format (0 when the window has none, or not of the type asked for), its
+  // format-32 items as longs (Xlib's representation) or its format-8 bytes.
+  struct XProperty {
+    int format = 0;
+    std::vector<long> longs;
+    std::string bytes;
+  };
   struct XMemo {
-    std::map<std::pair<Window, Atom>, std::vector<long>> longs;
-    std::map<std::pair<Window, Atom>, std::optional<std::string>> strings;
-    std::optional<std::vector<platform::Rect>> monitors;
+    std::map<std::pair<Window, Atom>, XProperty> properties;  // by window and name
+    std::map<Window, std::optional<std::string>> classes;     // the class hint's class
+    std::optional<std::vector<platform::Rect>> monitors;      // root coordinates, primary first
   };
   XMemo& xMemo();
 

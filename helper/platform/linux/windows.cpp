@@ -7,52 +7,45 @@ namespace wistrel::linuxdesk {
 
 namespace {
 
-// The 32-bit items of a property of `type`, as longs (Xlib's format-32 representation). Each
-// name is always read with the same type and length, so the window and name are the memo's key.
-std::vector<long> longProperty(Connection& connection, Window window, const char* name, Atom type,
-                               long maxItems) {
+// A window property as the server holds it, read once per wake-up. Each name is always read with
+// the same type and length, so the window and name are the memo's key.
+Connection::XProperty readProperty(Connection& connection, Window window, const char* name,
+                                   Atom type, long maxItems) {
   Display* d = connection.display();
   if (d == nullptr || window == 0) return {};
-  auto& memo = connection.xMemo().longs;
+  auto& memo = connection.xMemo().properties;
   const std::pair<Window, Atom> key{window, connection.atom(name)};
   if (auto known = memo.find(key); known != memo.end()) return known->second;
+  Connection::XProperty value;
   Atom actual;
-  int format = 0;
   unsigned long count = 0;
   unsigned long left = 0;
   unsigned char* data = nullptr;
-  std::vector<long> values;
-  if (XGetWindowProperty(d, window, key.second, 0, maxItems, False, type, &actual, &format, &count,
-                         &left, &data) == Success &&
-      data != nullptr && format == 32) {
-    const long* items = reinterpret_cast<const long*>(data);
-    values.assign(items, items + count);
-  }
-  if (data != nullptr) XFree(data);
-  memo.emplace(key, values);
-  return values;
-}
-
-std::optional<std::string> stringProperty(Connection& connection, Window window, const char* name) {
-  Display* d = connection.display();
-  if (d == nullptr) return std::nullopt;
-  auto& memo = connection.xMemo().strings;
-  const std::pair<Window, Atom> key{window, connection.atom(name)};
-  if (auto known = memo.find(key); known != memo.end()) return known->second;
-  Atom actual;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  std::optional<std::string> value;
-  if (XGetWindowProperty(d, window, key.second, 0, 1024, False, AnyPropertyType, &actual, &format,
+  if (XGetWindowProperty(d, window, key.second, 0, maxItems, False, type, &actual, &value.format,
                          &count, &left, &data) == Success &&
-      data != nullptr && format == 8 && count > 0) {
-    value = std::string(reinterpret_cast<char*>(data), count);
+      data != nullptr) {
+    if (value.format == 32) {
+      const long* items = reinterpret_cast<const long*>(data);
+      value.longs.assign(items, items + count);
+    } else if (value.format == 8) {
+      value.bytes.assign(reinterpret_cast<const char*>(data), count);
+    }
   }
   if (data != nullptr) XFree(data);
   memo.emplace(key, value);
   return value;
+}
+
+// The 32-bit items of a property of `type`, as longs (Xlib's format-32 representation).
+std::vector<long> longProperty(Connection& connection, Window window, const char* name, Atom type,
+                               long maxItems) {
+  return readProperty(connection, window, name, type, maxItems).longs;
+}
+
+std::optional<std::string> stringProperty(Connection& connection, Window window, const char* name) {
+  auto value = readProperty(connection, window, name, AnyPropertyType, 1024);
+  if (value.format != 8 || value.bytes.empty()) return std::nullopt;
+  return value.bytes;
 }
 
 }  // namespace
@@ -110,9 +103,8 @@ std::optional<std::string> applicationId(Connection& connection, Window window) 
   if (auto id = stringProperty(connection, window, "_GTK_APPLICATION_ID")) return id;
   Display* d = connection.display();
   if (d == nullptr) return std::nullopt;
-  auto& memo = connection.xMemo().strings;
-  const std::pair<Window, Atom> key{window, XA_WM_CLASS};
-  if (auto known = memo.find(key); known != memo.end()) return known->second;
+  auto& memo = connection.xMemo().classes;
+  if (auto known = memo.find(window); known != memo.end()) return known->second;
   XClassHint hint{nullptr, nullptr};
   std::optional<std::string> id;
   if (XGetClassHint(d, window, &hint)) {
@@ -120,7 +112,7 @@ std::optional<std::string> applicationId(Connection& connection, Window window) 
   }
   if (hint.res_name != nullptr) XFree(hint.res_name);
   if (hint.res_class != nullptr) XFree(hint.res_class);
-  memo.emplace(key, id);
+  memo.emplace(window, id);
   return id;
 }
 
