@@ -12,16 +12,9 @@ import sys
 import threading
 import time
 
+from figures import report
+
 WISTREL, BASELINE = sys.argv[1], sys.argv[2]
-
-
-def report(name, value, unit, baseline=None, target=None, ok=None):
-    line = f"{name}: {value:.3f} {unit}"
-    if baseline is not None:
-        line += f"  (baseline {baseline:.3f} {unit})"
-    if target is not None:
-        line += f"  [{target}: {'ok' if ok else 'OVER TARGET'}]"
-    print(line, flush=True)
 
 
 def timed_rusage(binary, data):

@@ -34,20 +34,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 
 from desktop import Desktop, LineProcess, desktop_python, tool, wait_for  # noqa: E402
+from figures import report  # noqa: E402
 
 PEER = os.path.join(HERE, "pyatspi_peer.py")
 CHECK_DELAY = 0.080  # seconds the helper waits after a release before it checks
-
-
-def report(name, value, unit, baseline=None, target=None, ok=None):
-    line = f"{name}: {value:.3f} {unit}"
-    if baseline is not None:
-        line += f"  (baseline {baseline:.3f} {unit})"
-    if target is not None:
-        line += f"  [{target}: {'ok' if ok else 'OVER TARGET'}]"
-    print(line, flush=True)
 
 
 def cpu_seconds(pid):
