@@ -17,6 +17,19 @@
 
 namespace wistrel {
 
+// Roles under the pointer for which a drag with nothing selected reports nothing (the default of
+// State::fallbackDenyRoles).
+inline const std::set<std::string, std::less<>> kDefaultFallbackDenyRoles = {
+    "AXWindow",          "AXButton",      "AXScrollBar",
+    "AXValueIndicator",  "AXSlider",      "AXToolbar",
+    "AXImage",           "AXSplitter",    "AXMenuBar",
+    "AXMenuBarItem",     "AXMenu",        "AXMenuItem",
+    "AXTabGroup",        "AXRadioButton", "AXCheckBox",
+    "AXPopUpButton",     "AXDockItem",    "AXDisclosureTriangle",
+    "AXIncrementor",     "AXColorWell",   "AXLink",
+    "AXSecureTextField", "AXRow",         "AXOutline",
+    "AXTable",           "AXBrowser"};
+
 struct State {
   explicit State(platform::Platform& p) : platform(p) {}
   State(const State&) = delete;
@@ -34,16 +47,7 @@ struct State {
   // Selection watch.
   int64_t selectionContextLimit = 600;
   int64_t maxAncestorHops = 6;
-  std::set<std::string, std::less<>> fallbackDenyRoles = {
-      "AXWindow",          "AXButton",      "AXScrollBar",
-      "AXValueIndicator",  "AXSlider",      "AXToolbar",
-      "AXImage",           "AXSplitter",    "AXMenuBar",
-      "AXMenuBarItem",     "AXMenu",        "AXMenuItem",
-      "AXTabGroup",        "AXRadioButton", "AXCheckBox",
-      "AXPopUpButton",     "AXDockItem",    "AXDisclosureTriangle",
-      "AXIncrementor",     "AXColorWell",   "AXLink",
-      "AXSecureTextField", "AXRow",         "AXOutline",
-      "AXTable",           "AXBrowser"};
+  std::set<std::string, std::less<>> fallbackDenyRoles = kDefaultFallbackDenyRoles;
   std::vector<platform::MonitorToken> selectionMonitors;
   int32_t selectionOwnerPid = 0;
   platform::Point mouseDownPoint;  // top-left space

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "core/state.h"
+
 namespace wistrel::linuxdesk {
 namespace {
 
@@ -98,16 +100,6 @@ TEST(Roles, EveryDenyListRoleWithACounterpartIsReached) {
   // disclosure triangle (expanders are toggle buttons here), a column browser.
   const std::set<std::string> unreachable = {"AXValueIndicator", "AXDockItem",
                                              "AXDisclosureTriangle", "AXBrowser"};
-  const std::set<std::string> denyList = {
-      "AXWindow",          "AXButton",      "AXScrollBar",
-      "AXValueIndicator",  "AXSlider",      "AXToolbar",
-      "AXImage",           "AXSplitter",    "AXMenuBar",
-      "AXMenuBarItem",     "AXMenu",        "AXMenuItem",
-      "AXTabGroup",        "AXRadioButton", "AXCheckBox",
-      "AXPopUpButton",     "AXDockItem",    "AXDisclosureTriangle",
-      "AXIncrementor",     "AXColorWell",   "AXLink",
-      "AXSecureTextField", "AXRow",         "AXOutline",
-      "AXTable",           "AXBrowser"};
   std::set<std::string> reached;
   for (const auto& c : cases) {
     RoleNames names = roleNames(c.facts);
@@ -116,7 +108,7 @@ TEST(Roles, EveryDenyListRoleWithACounterpartIsReached) {
     reached.insert(names.role);
     if (!names.subrole.empty()) reached.insert(names.subrole);
   }
-  for (const auto& role : denyList) {
+  for (const auto& role : kDefaultFallbackDenyRoles) {
     EXPECT_NE(reached.count(role) + unreachable.count(role), 0u) << role << " is never reached";
   }
 }
