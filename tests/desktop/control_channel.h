@@ -55,6 +55,21 @@ static inline void replyError(const char* message) {
   reply(out);
 }
 
+/* Answers {"ok":true,"text":...} with the CLIPBOARD's text, or null when it has none. Runs a
+ * nested main loop until the owner answers; the control channel is not read meanwhile. */
+static inline void replyClipboardText(void) {
+  char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  GString* out = g_string_new("{\"ok\":true,\"text\":");
+  if (text) {
+    appendJsonString(out, text);
+  } else {
+    g_string_append(out, "null");
+  }
+  g_string_append_c(out, '}');
+  g_free(text);
+  reply(out);
+}
+
 /* ---- commands ----------------------------------------------------------------------------- */
 
 /* Handles one command line (without its line end); may destroy the window. */

@@ -319,17 +319,7 @@ static void handleCommand(gpointer data, char* line) {
       replyOk();
     }
   } else if (!strcmp(command, "clipboard")) {
-    /* Runs a nested main loop until the owner answers; this handler is not re-entered meanwhile. */
-    char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    GString* out = g_string_new("{\"ok\":true,\"text\":");
-    if (text) {
-      appendJsonString(out, text);
-    } else {
-      g_string_append(out, "null");
-    }
-    g_string_append_c(out, '}');
-    g_free(text);
-    reply(out);
+    replyClipboardText();
   } else if (!strcmp(command, "set-clipboard")) {
     char* text = unescape(rest ? rest : "");
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text, -1);

@@ -76,16 +76,7 @@ static void handleCommand(gpointer data, char* line) {
     vte_terminal_select_all(app->terminal);
     replyOk();
   } else if (!strcmp(line, "clipboard")) {
-    char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    GString* out = g_string_new("{\"ok\":true,\"text\":");
-    if (text) {
-      appendJsonString(out, text);
-    } else {
-      g_string_append(out, "null");
-    }
-    g_string_append_c(out, '}');
-    g_free(text);
-    reply(out);
+    replyClipboardText();
   } else if (!strcmp(line, "set-clipboard")) {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), rest ? rest : "", -1);
     replyOk();
