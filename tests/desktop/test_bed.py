@@ -278,12 +278,20 @@ class FixtureTest(unittest.TestCase):
         self.app.set_text("entry", "a😀bc")
         self.app.focus("entry")
         self.app.select("entry", 1, 3)
+
+        def focused(line, role):
+            # The accessibility focus follows the toolkit's a moment later.
+            answer = peer.call_raw(line)
+            return answer if answer.get("ok") and answer["data"]["role"] == role else None
+
         expected = {"appName": "wistrel-fixture", "pid": self.app.pid, "role": "text",
                     "value": "a😀bc", "selectedText": "😀b", "selStart": 1, "selLength": 3}
-        self.assertEqual(peer.call('{"id":"p1","cmd":"get-focused"}'),
+        self.assertEqual(wait_for(lambda: focused('{"id":"p1","cmd":"get-focused"}', "text"),
+                                  what="the peer reading the entry"),
                          {"id": "p1", "ok": True, "data": expected})
         self.app.focus("password")
-        self.assertEqual(peer.call("next")["data"],
+        self.assertEqual(wait_for(lambda: focused("next", "password text"),
+                                  what="the peer reading the password field")["data"],
                          {"appName": "wistrel-fixture", "pid": self.app.pid,
                           "role": "password text", "selStart": 0, "selLength": 6})
 
