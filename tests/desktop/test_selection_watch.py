@@ -341,7 +341,9 @@ class HelperStrokesTest(WatchingTest):
         self.app.wait_state(lambda s: s["copies"] == 1, what="Copy run by the helper's Control+C")
         self.assertEqual(self.helper.request("paste-fallback", text="pasted")["data"],
                          {"method": "paste"})
-        self.app.wait_state(lambda s: s["pastes"] == 1, what="Paste run by the helper's Control+V")
+        # Paste runs at once; the text arrives when the clipboard's owner has answered.
+        self.app.wait_state(lambda s: s["pastes"] == 1 and s["widgets"]["entry"]["text"] ==
+                            "pasted me", what="Paste run by the helper's Control+V")
         # The user's Shift is still down for the application, and nothing else is.
         self.user.type("x")
         self.user.key_up("Shift_L")
