@@ -20,6 +20,8 @@
  *   pointer                   {"ok":true,"x":X,"y":Y}
  *   monitors                  {"ok":true,"screen":[w,h],"monitors":[[x,y,w,h,primary],...]}
  *   set-monitors GEOM...      replaces the RandR monitors by the given WxH+X+Y rectangles
+ *   pointer-map LOGICAL...    physical buttons 1, 2, ... act as these logical buttons (3 2 1: the
+ *                             left-handed mapping; 1 2 3 the usual one); later buttons unchanged
  *   sync                      {"ok":true} once everything before has reached the server
  * Modifier names in COMBO: ctrl/control, shift, alt, super; other parts are keysym names.
  */
@@ -367,6 +369,28 @@ static int setMonitors(Driver* driver, char** geometries, int count) {
   return ok();
 }
 
+/* ---- buttons ------------------------------------------------------------------------------ */
+
+/* The pointer's button mapping: physical button i (from 1) acts as logical button map[i - 1];
+ * buttons past the given ones keep theirs. */
+static int pointerMap(Driver* driver, char** tokens, int count) {
+  unsigned char map[256];
+  int buttons = XGetPointerMapping(driver->display, map, (int)sizeof map);
+  if (count < 1 || count > buttons)
+    return fail("usage: pointer-map LOGICAL... (up to %d)", buttons);
+  for (int i = 0; i < count; ++i) {
+    long logical = 0;
+    if (!parseInt(tokens[i], &logical) || logical < 0 || logical > 255) {
+      return fail("bad button %s", tokens[i]);
+    }
+    map[i] = (unsigned char)logical;
+  }
+  if (XSetPointerMapping(driver->display, map, buttons) != MappingSuccess) {
+    return fail("the mapping was refused (a button is held, or a button repeats)");
+  }
+  return ok();
+}
+
 /* ---- dispatch ----------------------------------------------------------------------------- */
 
 enum { kMaxTokens = 16 };
@@ -439,6 +463,7 @@ static int handle(Driver* driver, char* line) {
   }
   if (!strcmp(command, "monitors")) return listMonitors(driver);
   if (!strcmp(command, "set-monitors")) return setMonitors(driver, tokens + 1, count - 1);
+  if (!strcmp(command, "pointer-map")) return pointerMap(driver, tokens + 1, count - 1);
   if (!strcmp(command, "sync")) return ok();
   return fail("unknown command: %s", command);
 }

@@ -94,6 +94,21 @@ void InputMonitors::selectRawInput(bool on) {
   }
   clickSettings_ = readClickSettings(connection_);
   clicks_.reset();
+  readButtonMap();
+}
+
+void InputMonitors::readButtonMap() {
+  buttonMap_.clear();
+  Display* d = connection_.display();
+  if (d == nullptr) return;
+  unsigned char map[256];
+  int buttons = XGetPointerMapping(d, map, static_cast<int>(sizeof map));
+  buttonMap_.assign(map, map + std::clamp(buttons, 0, static_cast<int>(sizeof map)));
+}
+
+unsigned InputMonitors::logicalButton(unsigned physical) const {
+  if (physical >= 1 && physical <= buttonMap_.size()) return buttonMap_[physical - 1];
+  return physical;
 }
 
 std::optional<platform::MonitorToken> InputMonitors::addGlobalMonitor(
@@ -111,6 +126,11 @@ void InputMonitors::removeMonitor(platform::MonitorToken token) {
 }
 
 void InputMonitors::onXEvent(const XEvent& event) {
+  // Every client hears of a new button mapping; while watching, the next press is read with it.
+  if (event.type == MappingNotify && event.xmapping.request == MappingPointer) {
+    if (selected_) readButtonMap();
+    return;
+  }
   if (!xiOpcode_ || event.type != GenericEvent || event.xcookie.extension != *xiOpcode_ ||
       event.xcookie.data == nullptr) {
     return;
@@ -124,7 +144,8 @@ void InputMonitors::onXEvent(const XEvent& event) {
       break;
     case XI_RawButtonPress:
     case XI_RawButtonRelease:
-      onButton(static_cast<unsigned>(raw->detail), raw->evtype == XI_RawButtonPress,
+      // Raw events name the physical button; what it does is the button it is mapped to.
+      onButton(logicalButton(static_cast<unsigned>(raw->detail)), raw->evtype == XI_RawButtonPress,
                static_cast<uint32_t>(raw->time));
       break;
     default:
