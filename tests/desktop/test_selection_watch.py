@@ -17,6 +17,11 @@ import unittest
 from desktop import DEADLINE, Desktop, desktop_python, wait_for
 
 SECRET = "s3cret"
+# Prints GTK's double-click time and distance as the desktop publishes them.
+GTK_CLICK_SETTINGS = (
+    "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
+    "s = Gtk.Settings.get_default(); "
+    "print(s.props.gtk_double_click_time, s.props.gtk_double_click_distance)")
 
 
 def selected(state, name):
@@ -207,12 +212,10 @@ class DesktopSettingsTest(unittest.TestCase):
             with open(config, "w") as f:
                 f.write("Net/DoubleClickTime 2000\nNet/DoubleClickDistance 40\n")
             desk.track(SettingsDaemon(desk, config))
-            probe = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
-                     "s = Gtk.Settings.get_default(); "
-                     "print(s.props.gtk_double_click_time, s.props.gtk_double_click_distance)")
-            wait_for(lambda: subprocess.run([desktop_python(), "-c", probe], env=desk.env,
-                                            capture_output=True, text=True).stdout.split()
-                     == ["2000", "40"], what="the settings published")
+            wait_for(lambda: subprocess.run([desktop_python(), "-c", GTK_CLICK_SETTINGS],
+                                            env=desk.env, capture_output=True,
+                                            text=True).stdout.split() == ["2000", "40"],
+                     what="the settings published")
             app = desk.start_app()
             user = desk.input()
             helper = desk.helper()
@@ -220,6 +223,36 @@ class DesktopSettingsTest(unittest.TestCase):
             x, y, _, _ = app.widget("view")["rect"]
             # Two presses 18 pixels apart: one double click for this desktop, two clicks for the
             # toolkits' defaults (5 pixels).
+            user.click(x + 12, y + 17 + 8)
+            user.click(x + 30, y + 17 + 8)
+            app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")
+            event = helper.wait_event(lambda e: e.get("event") == "selection")
+            self.assertEqual(event["text"], "smile")
+
+    def test_double_click_settings_changed_during_a_watch(self):
+        with Desktop() as desk:
+            config = os.path.join(desk.dir, "xsettingsd.conf")
+            with open(config, "w") as f:
+                f.write("Net/DoubleClickTime 2000\nNet/DoubleClickDistance 1\n")
+            daemon = SettingsDaemon(desk, config)
+            desk.track(daemon)
+
+            def published(settings):
+                return subprocess.run([desktop_python(), "-c", GTK_CLICK_SETTINGS], env=desk.env,
+                                      capture_output=True, text=True).stdout.split() == settings
+
+            wait_for(lambda: published(["2000", "1"]), what="the settings published")
+            app = desk.start_app()
+            user = desk.input()
+            helper = desk.helper()
+            helper.request("watch-selection", ownerPid=os.getpid())
+            x, y, _, _ = app.widget("view")["rect"]
+            # The user widens the double-click distance while the helper watches: the daemon
+            # publishes it again, and the next clicks are counted with it.
+            with open(config, "w") as f:
+                f.write("Net/DoubleClickTime 2000\nNet/DoubleClickDistance 40\n")
+            daemon.proc.send_signal(signal.SIGHUP)
+            wait_for(lambda: published(["2000", "40"]), what="the new settings published")
             user.click(x + 12, y + 17 + 8)
             user.click(x + 30, y + 17 + 8)
             app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")

@@ -12,14 +12,19 @@ using platform::MonitorEvent;
 
 namespace {
 
-// The desktop's double-click settings, published by its settings daemon; the toolkits' defaults
-// where there is none.
-ClickSettings readClickSettings(Connection& connection) {
+// The window through which the desktop's settings daemon publishes its settings, or None.
+Window settingsOwner(Connection& connection) {
   Display* d = connection.display();
-  if (d == nullptr) return {};
+  if (d == nullptr) return None;
   std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
-  Window owner = XGetSelectionOwner(d, connection.atom(selection.c_str()));
-  if (owner == None) return {};
+  return XGetSelectionOwner(d, connection.atom(selection.c_str()));
+}
+
+// The desktop's double-click settings as `owner` publishes them; the toolkits' defaults where
+// there is no owner or it publishes none.
+ClickSettings readClickSettings(Connection& connection, Window owner) {
+  Display* d = connection.display();
+  if (d == nullptr || owner == None) return {};
   Atom type;
   int format = 0;
   unsigned long count = 0;
@@ -78,6 +83,8 @@ void InputMonitors::selectRawInput(bool on) {
   selected_ = on;
   keyboard_.own().setWatching(on);
   if (!on) {
+    if (settingsOwner_ != None) XSelectInput(d, settingsOwner_, NoEventMask);
+    settingsOwner_ = None;
     XFlush(d);
     return;
   }
@@ -92,7 +99,10 @@ void InputMonitors::selectRawInput(bool on) {
           ((keys[code / 8] >> (code % 8)) & 1) != 0 && map->kind(code) != ModifierKind::NotModifier;
     }
   }
-  clickSettings_ = readClickSettings(connection_);
+  // The settings daemon rewrites its property when the user changes a setting: read again then.
+  settingsOwner_ = settingsOwner(connection_);
+  if (settingsOwner_ != None) XSelectInput(d, settingsOwner_, PropertyChangeMask);
+  clickSettings_ = readClickSettings(connection_, settingsOwner_);
   clicks_.reset();
   readButtonMap();
 }
@@ -129,6 +139,12 @@ void InputMonitors::onXEvent(const XEvent& event) {
   // Every client hears of a new button mapping; while watching, the next press is read with it.
   if (event.type == MappingNotify && event.xmapping.request == MappingPointer) {
     if (selected_) readButtonMap();
+    return;
+  }
+  if (event.type == PropertyNotify && settingsOwner_ != None &&
+      event.xproperty.window == settingsOwner_ &&
+      event.xproperty.atom == connection_.atom("_XSETTINGS_SETTINGS")) {
+    clickSettings_ = readClickSettings(connection_, settingsOwner_);
     return;
   }
   if (!xiOpcode_ || event.type != GenericEvent || event.xcookie.extension != *xiOpcode_ ||
