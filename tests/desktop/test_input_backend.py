@@ -142,12 +142,18 @@ class MonitorTest(BackendCase):
                      [("mouseDown", n, 0, None) for n in (1, 2, 3, 1)],
                      "three clicks, then a new series")
 
+    def pointer_map(self, buttons):
+        # The server takes no new mapping while a button it changes is down, and a release the
+        # window manager holds back for a moment counts as down.
+        wait_for(lambda: self.user.call_raw(f"pointer-map {buttons}").get("ok"),
+                 what=f"the button mapping {buttons} taken")
+
     def test_the_left_button_is_the_one_the_pointer_mapping_makes_left(self):
         self.backend.watch(MOUSE_DOWN | MOUSE_UP)
         x, y = self.app.center("plain")
         # A left-handed user's mapping: the physical right button (3) acts as the left one.
-        self.user.call("pointer-map 3 2 1")
-        self.addCleanup(self.user.call, "pointer-map 1 2 3")
+        self.pointer_map("3 2 1")
+        self.addCleanup(self.pointer_map, "1 2 3")
         self.gesture(lambda: self.user.click(x, y, button=3),
                      [("mouseDown", 1, 0, None), ("mouseUp", 1, 0, None)],
                      "the physical right button, mapped to left")
@@ -155,7 +161,7 @@ class MonitorTest(BackendCase):
         self.backend.sync()
         self.assertEqual(self.backend.take(), [], "the physical left button, mapped to right")
         # The mapping changes while the monitor watches: the next press is read with the new one.
-        self.user.call("pointer-map 1 2 3")
+        self.pointer_map("1 2 3")
         self.gesture(lambda: self.user.click(x, y + 30, button=1),
                      [("mouseDown", 1, 0, None), ("mouseUp", 1, 0, None)],
                      "the left button again once the usual mapping is back")

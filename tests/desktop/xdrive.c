@@ -21,7 +21,9 @@
  *   monitors                  {"ok":true,"screen":[w,h],"monitors":[[x,y,w,h,primary],...]}
  *   set-monitors GEOM...      replaces the RandR monitors by the given WxH+X+Y rectangles
  *   pointer-map LOGICAL...    physical buttons 1, 2, ... act as these logical buttons (3 2 1: the
- *                             left-handed mapping; 1 2 3 the usual one); later buttons unchanged
+ *                             left-handed mapping; 1 2 3 the usual one); later buttons unchanged.
+ *                             "busy" while a button it changes is down (a release the window
+ *                             manager still holds back counts as down): ask again
  *   sync                      {"ok":true} once everything before has reached the server
  * Modifier names in COMBO: ctrl/control, shift, alt, super; other parts are keysym names.
  */
@@ -385,9 +387,9 @@ static int pointerMap(Driver* driver, char** tokens, int count) {
     }
     map[i] = (unsigned char)logical;
   }
-  if (XSetPointerMapping(driver->display, map, buttons) != MappingSuccess) {
-    return fail("the mapping was refused (a button is held, or a button repeats)");
-  }
+  int status = XSetPointerMapping(driver->display, map, buttons);
+  if (status == MappingBusy) return fail("busy: a button it changes is down");
+  if (status != MappingSuccess) return fail("the mapping was refused");
   return ok();
 }
 
