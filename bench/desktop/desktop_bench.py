@@ -36,7 +36,8 @@ ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
-from desktop import Desktop, LineProcess, desktop_python, tool, wait_for  # noqa: E402
+from desktop import (Desktop, LineProcess, desktop_python, has_selection, selected,  # noqa: E402
+                     tool, wait_for)
 from figures import report  # noqa: E402
 
 PEER = os.path.join(HERE, "pyatspi_peer.py")
@@ -142,16 +143,6 @@ def get_focused(desk, app, rounds):
            "at least 1.25", speedup >= 1.25)
     peer.close()
     helper.close()
-
-
-def has_selection(state, name):
-    widget = state["widgets"][name]
-    return widget["start"] < widget["end"]
-
-
-def selected(state, name):
-    widget = state["widgets"][name]
-    return widget["text"][widget["start"]:widget["end"]]
 
 
 def selection_check(desk, app, build, rounds, warmup=5):

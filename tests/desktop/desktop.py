@@ -58,6 +58,17 @@ def wait_for(condition, deadline=DEADLINE, interval=0.01, what=None):
         time.sleep(interval)
 
 
+def selected(state, name):
+    """The text a fixture widget has selected, from FixtureApp.state()."""
+    widget = state["widgets"][name]
+    return widget["text"][widget["start"]:widget["end"]]
+
+
+def has_selection(state, name):
+    widget = state["widgets"][name]
+    return widget["start"] < widget["end"]
+
+
 def utf16_offset(text, offset):
     """A character (code point) offset in text as a count of UTF-16 code units."""
     return len(text[:offset].encode("utf-16-le")) // 2

@@ -14,24 +14,18 @@ import signal
 import subprocess
 import unittest
 
-from desktop import DEADLINE, Desktop, desktop_python, wait_for
+from desktop import DEADLINE, Desktop, desktop_python, has_selection, selected, wait_for
 
 SECRET = "s3cret"
-# Prints GTK's double-click time and distance as the desktop publishes them.
-GTK_CLICK_SETTINGS = (
-    "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
-    "s = Gtk.Settings.get_default(); "
-    "print(s.props.gtk_double_click_time, s.props.gtk_double_click_distance)")
 
 
-def selected(state, name):
-    widget = state["widgets"][name]
-    return widget["text"][widget["start"]:widget["end"]]
-
-
-def has_selection(state, name):
-    widget = state["widgets"][name]
-    return widget["start"] < widget["end"]
+def published_click_settings(desk):
+    """GTK's double-click time and distance on the desktop, as strings: what it publishes."""
+    probe = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
+             "s = Gtk.Settings.get_default(); "
+             "print(s.props.gtk_double_click_time, s.props.gtk_double_click_distance)")
+    return subprocess.run([desktop_python(), "-c", probe], env=desk.env, capture_output=True,
+                          text=True).stdout.split()
 
 
 def inside(event, rect):
@@ -204,68 +198,61 @@ class GestureTest(WatchingTest):
 
 class DesktopSettingsTest(unittest.TestCase):
     """A desktop whose settings daemon sets a long, wide double click: the helper counts clicks
-    with the desktop's settings, as the applications do."""
+    with the desktop's settings, as the applications do, also when they change while it
+    watches."""
 
     def test_the_desktops_double_click_distance_and_time(self):
-        with Desktop() as desk:
-            config = os.path.join(desk.dir, "xsettingsd.conf")
-            with open(config, "w") as f:
-                f.write("Net/DoubleClickTime 2000\nNet/DoubleClickDistance 40\n")
-            desk.track(SettingsDaemon(desk, config))
-            wait_for(lambda: subprocess.run([desktop_python(), "-c", GTK_CLICK_SETTINGS],
-                                            env=desk.env, capture_output=True,
-                                            text=True).stdout.split() == ["2000", "40"],
-                     what="the settings published")
-            app = desk.start_app()
-            user = desk.input()
-            helper = desk.helper()
-            helper.request("watch-selection", ownerPid=os.getpid())
-            x, y, _, _ = app.widget("view")["rect"]
-            # Two presses 18 pixels apart: one double click for this desktop, two clicks for the
-            # toolkits' defaults (5 pixels).
-            user.click(x + 12, y + 17 + 8)
-            user.click(x + 30, y + 17 + 8)
-            app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")
-            event = helper.wait_event(lambda e: e.get("event") == "selection")
-            self.assertEqual(event["text"], "smile")
-
-    def test_double_click_settings_changed_during_a_watch(self):
-        with Desktop() as desk:
-            config = os.path.join(desk.dir, "xsettingsd.conf")
-            with open(config, "w") as f:
-                f.write("Net/DoubleClickTime 2000\nNet/DoubleClickDistance 1\n")
-            daemon = SettingsDaemon(desk, config)
-            desk.track(daemon)
-
-            def published(settings):
-                return subprocess.run([desktop_python(), "-c", GTK_CLICK_SETTINGS], env=desk.env,
-                                      capture_output=True, text=True).stdout.split() == settings
-
-            wait_for(lambda: published(["2000", "1"]), what="the settings published")
-            app = desk.start_app()
-            user = desk.input()
-            helper = desk.helper()
-            helper.request("watch-selection", ownerPid=os.getpid())
-            x, y, _, _ = app.widget("view")["rect"]
-            # The user widens the double-click distance while the helper watches: the daemon
-            # publishes it again, and the next clicks are counted with it.
-            with open(config, "w") as f:
-                f.write("Net/DoubleClickTime 2000\nNet/DoubleClickDistance 40\n")
-            daemon.proc.send_signal(signal.SIGHUP)
-            wait_for(lambda: published(["2000", "40"]), what="the new settings published")
-            user.click(x + 12, y + 17 + 8)
-            user.click(x + 30, y + 17 + 8)
-            app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")
-            event = helper.wait_event(lambda e: e.get("event") == "selection")
-            self.assertEqual(event["text"], "smile")
+        # The distance when the watch starts: already the wide one, or the narrowest one, widened
+        # while the helper watches.
+        for distance_at_start in (40, 1):
+            with self.subTest(distance_at_start=distance_at_start), Desktop() as desk:
+                daemon = SettingsDaemon(desk, distance_at_start)
+                app = desk.start_app()
+                user = desk.input()
+                helper = desk.helper()
+                helper.request("watch-selection", ownerPid=os.getpid())
+                daemon.publish(40)
+                x, y, _, _ = app.widget("view")["rect"]
+                # Two presses 18 pixels apart: one double click for this desktop, two clicks for
+                # the toolkits' defaults (5 pixels) and for the narrow setting.
+                user.click(x + 12, y + 17 + 8)
+                user.click(x + 30, y + 17 + 8)
+                app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")
+                event = helper.wait_event(lambda e: e.get("event") == "selection")
+                self.assertEqual(event["text"], "smile")
 
 
 class SettingsDaemon:
-    """xsettingsd in the desktop's process group, ended with it or by close()."""
+    """xsettingsd in the desktop's process group publishing a 2 s double click `distance` pixels
+    wide; ended with the desktop or by close()."""
 
-    def __init__(self, desk, config):
-        self.proc = desk.spawn(["xsettingsd", "-c", config], stdout=subprocess.DEVNULL,
+    def __init__(self, desk, distance):
+        self.desk = desk
+        self.config = os.path.join(desk.dir, "xsettingsd.conf")
+        self.distance = None
+        self.write(distance)
+        self.proc = desk.spawn(["xsettingsd", "-c", self.config], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
+        desk.track(self)
+        self.wait_published()
+
+    def write(self, distance):
+        with open(self.config, "w") as f:
+            f.write(f"Net/DoubleClickTime 2000\nNet/DoubleClickDistance {distance}\n")
+        self.distance = distance
+
+    def wait_published(self):
+        wait_for(lambda: published_click_settings(self.desk) == ["2000", str(self.distance)],
+                 what=f"a double-click distance of {self.distance} published")
+
+    def publish(self, distance):
+        """Changes the distance, as a user in the desktop's settings would (nothing when it is
+        already that)."""
+        if distance == self.distance:
+            return
+        self.write(distance)
+        self.proc.send_signal(signal.SIGHUP)  # xsettingsd reads its file again
+        self.wait_published()
 
     def close(self):
         if self.proc.poll() is None:
