@@ -66,6 +66,25 @@ class WatchingTest(unittest.TestCase):
             lambda e: e == {"event": "selection-cleared", "x": x, "y": y},
             what=f"selection-cleared at {x},{y}")
 
+    def dragged_selection(self, widget, helper=None):
+        """A drag's selection event, and the application's state once its selection is the one
+        reported: the check runs after the release, when the application's selection is final
+        (during the drag it grows)."""
+        event = (helper or self.helper).wait_event("selection")
+        self.assertTrue(event["text"], event)
+        state = self.app.wait_state(lambda s: selected(s, widget) == event["text"],
+                                    what=f"the application selecting {event['text']!r}")
+        return event, state
+
+    def cleared_on_drag(self, x1, x2, y, deadline=DEADLINE):
+        """The press of a horizontal drag from x1 to x2: the helper reads the pointer when it
+        handles the press, and a drag's pointer may already have moved on by then (a loaded
+        machine), so the point lies anywhere on the drag's path."""
+        event = self.helper.wait_event("selection-cleared", deadline)
+        self.assertEqual(event["y"], y, event)
+        self.assertTrue(x1 <= event["x"] <= x2, f"{event} off the drag from {x1} to {x2}")
+        return event
+
     def expect_found(self, event, widget, editable=True, gesture="select"):
         state = self.app.state()
         self.assertEqual(event["pid"], self.app.pid)
@@ -83,10 +102,8 @@ class GestureTest(WatchingTest):
     def test_a_drag_in_steps_selects_what_the_application_selected(self):
         x, y, _, _ = self.app.widget("view")["rect"]
         self.user.drag(x + 4, y + 8, x + 150, y + 8, steps=10, pace_ms=5)
-        state = self.app.wait_state(lambda s: has_selection(s, "view"),
-                                    what="a selection in the first line")
-        self.cleared_at(x + 4, y + 8)
-        event = self.selection(selected(state, "view"))
+        press = self.cleared_on_drag(x + 4, x + 150, y + 8)
+        event, state = self.dragged_selection("view")
         self.expect_found(event, "view")
         self.assertEqual((event["mx"], event["my"]), (x + 150, y + 8))
         # One line: the rectangle lies between the press and the release, a line high.
@@ -95,7 +112,9 @@ class GestureTest(WatchingTest):
         self.assertLess(event["h"], 40)
         view = state["widgets"]["view"]
         self.assertEqual(event["context"], view["text"])
-        self.assertEqual(event["area"], {"x": x + 4, "y": y + 8, "w": 146, "h": 1})
+        # The area runs from where the press was read to the release.
+        self.assertEqual(event["area"], {"x": press["x"], "y": y + 8,
+                                         "w": max(1, x + 150 - press["x"]), "h": 1})
 
     def test_a_drag_across_an_emoji_in_the_entry(self):
         self.app.select("entry", 3, 3)
@@ -103,12 +122,10 @@ class GestureTest(WatchingTest):
         # From past the end of the text to the start (a press on the entry's padding selects
         # nothing, so the drag starts inside).
         self.user.drag(x + 200, y + h // 2, x + 2, y + h // 2)
-        state = self.app.wait_state(lambda s: has_selection(s, "entry"),
-                                    what="the entry selected")
+        event, state = self.dragged_selection("entry")
         self.assertEqual(state["widgets"]["entry"]["start"], 0)
-        text = selected(state, "entry")
-        self.assertIn("😀", text)
-        self.expect_found(self.selection(text), "entry")
+        self.assertIn("😀", event["text"])
+        self.expect_found(event, "entry")
 
     def test_a_double_click_selects_a_word_and_a_triple_click_a_line(self):
         x, y, _, _ = self.app.widget("view")["rect"]
@@ -160,9 +177,8 @@ class GestureTest(WatchingTest):
     def test_a_selectable_label(self):
         x, y, w, h = self.app.widget("label")["rect"]
         self.user.drag(x + 2, y + h // 2, x + w - 2, y + h // 2)
-        state = self.app.wait_state(lambda s: has_selection(s, "label"),
-                                    what="the label selected")
-        self.expect_found(self.selection(selected(state, "label")), "label", editable=False)
+        event, _ = self.dragged_selection("label")
+        self.expect_found(event, "label", editable=False)
 
     def test_a_press_a_plain_key_and_a_scroll_each_clear(self):
         x, y = self.app.center("plain")
@@ -289,10 +305,7 @@ class PrivacyAndLifecycleTest(WatchingTest):
         self.helper.request("stop-selection")
         x, y, _, _ = self.app.widget("view")["rect"]
         self.user.drag(x + 4, y + 8, x + 120, y + 8)
-        state = self.app.wait_state(lambda s: has_selection(s, "view"),
-                                    what="the drag's selection")
-        witness.wait_event(lambda e: e.get("event") == "selection"
-                           and e["text"] == selected(state, "view"))
+        self.dragged_selection("view", witness)
         self.user.scroll(0, 1)
         self.app.focus("entry")
         self.user.key("ctrl+a")
@@ -315,8 +328,7 @@ class PrivacyAndLifecycleTest(WatchingTest):
             # The gesture's handlers and its check run into the stopped application; each
             # request is answered meanwhile, and the gesture's events still come.
             self.user.drag(x + 4, y + 8, x + 120, y + 8)
-            self.helper.wait_event(lambda e: e == {"event": "selection-cleared", "x": x + 4,
-                                                   "y": y + 8}, deadline=5)
+            self.cleared_on_drag(x + 4, x + 120, y + 8, deadline=5)
             for _ in range(3):
                 self.assertEqual(self.helper.request("check-permission", deadline=5)["data"],
                                  {"trusted": True})
