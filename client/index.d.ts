@@ -30,6 +30,10 @@ export type HelperErrorReason =
   | 'no-permission'
   | 'invalid-owner-pid'
   | 'app-not-running'
+  | 'focus-unreadable'
+  | 'no-safe-stroke'
+  | 'focus-changed'
+  | 'clipboard-busy'
   | 'unknown-cmd';
 
 export class CommandError extends WistrelError {

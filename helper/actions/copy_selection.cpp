@@ -1,6 +1,7 @@
 #include "actions/copy_selection.h"
 
 #include <memory>
+#include <variant>
 
 #include "commands/clipboard.h"
 #include "commands/keystrokes.h"
@@ -37,9 +38,21 @@ void poll(State& state, const CopyRequest& request) {
 }  // namespace
 
 void cmdCopySelection(State& state, const std::string& id) {
-  bool queued = borrowClipboard(state, [&state, id](ClipboardLoan loan) {
+  auto read = readKeyTarget(state);
+  if (const auto* error = std::get_if<std::string>(&read)) {
+    respond(state, id, false, std::nullopt, *error);
+    return;
+  }
+  KeyTarget target = std::get<KeyTarget>(read);
+  bool queued = borrowClipboard(state, [&state, id, target](ClipboardLoan loan) {
+    // The last look before the keys: a copy stroke meant for another application is not sent.
+    if (!keyTargetHolds(state, target)) {
+      returnClipboard(state, loan);
+      respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
+      return;
+    }
     CopyRequest request{id, loan, state.platform.pasteboards.changeCount(), 0};
-    postKey(state, kVirtualKeyC, platform::kEventFlagMaskCommand);
+    postCopyStroke(state, target);
     request.deadline = state.platform.loop.now() + kDeadline;
     state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
   });

@@ -46,8 +46,9 @@ void cmdReplaceSelection(State& state, const std::string& id, const std::string&
     return;
   }
   state.platform.workspace.activate(app->pid);
-  state.platform.loop.postAfter(kActivationDelay,
-                                [&state, id, text] { cmdPasteFallback(state, id, text); });
+  state.platform.loop.postAfter(kActivationDelay, [&state, id, text, pid = app->pid] {
+    pasteAnsweringAfter(state, id, text, pid);
+  });
 }
 
 }  // namespace wistrel

@@ -1,7 +1,29 @@
-// Synthetic key strokes, posted to the HID event tap with no pause between events.
+// Synthetic key strokes, and the target they are aimed at.
+//
+// The rule: keys land only where they were meant to. The stroke for a target (which keys, with
+// which flags) is settled from what the accessibility service says before any key goes down;
+// right before the keys are posted the target is read again, and the stroke is skipped when it no
+// longer holds. Posting itself waits for nothing: every event is made first, then all are posted
+// in one go, so no modifier stays down while the helper waits.
+//
+// The target is the frontmost application and its focused element:
+// - An application whose id names a terminal (kTerminalStrokes), or whose focused element has the
+//   subrole "AXTerminal", gets the terminal's own strokes: Command+Shift+C and Command+Shift+V,
+//   since Command+C would interrupt its program and Command+V type a control character. A
+//   terminal known to have no such strokes gets none.
+// - Otherwise the focused element must be readable: an application that answers but exposes no
+//   focused element (a browser that keeps its page to itself) still gets Command+C and
+//   Command+V, and then the recheck wants it still exposing none. Where nothing can be read (no
+//   accessible application for the pid, or one that does not answer), no stroke is sent: such a
+//   program may be a terminal we cannot recognise.
+// - The recheck wants the same frontmost pid and an equal focused element.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 #include "core/state.h"
 
@@ -14,7 +36,46 @@ inline constexpr uint16_t kVirtualKeyCommand = 55;
 // Key-down then key-up of `keyCode`, both carrying exactly `flags`; no separate modifier events.
 void postKey(State& state, uint16_t keyCode, uint64_t flags);
 
-// Command down, V down, V up, Command up; the Command flag is set on the two V events only.
-void postCmdV(State& state);
+// Command down, V down, V up, Command up; the Command flag (and `extraFlags`) is set on the two V
+// events only.
+void postCmdV(State& state, uint64_t extraFlags = 0);
+
+// Errors of a stroke that is not sent, as the answers name them.
+inline constexpr std::string_view kErrorFocusUnreadable = "focus-unreadable";
+inline constexpr std::string_view kErrorNoSafeStroke = "no-safe-stroke";
+inline constexpr std::string_view kErrorFocusChanged = "focus-changed";
+inline constexpr std::string_view kErrorNoPermission = "no-permission";
+
+// What a copy or paste stroke is meant for.
+struct KeyTarget {
+  int32_t pid = 0;
+  // The focused element; empty when the application exposes none (or cannot be read at all, for
+  // a terminal known by its id).
+  platform::AXElement focused;
+  bool readable = true;   // the application answered the read of its focused element
+  bool terminal = false;  // gets the terminal's strokes
+};
+
+// How a terminal known by its application id copies and pastes.
+struct TerminalStrokes {
+  std::string_view id;  // lower case; matched against the whole id or its last dotted part
+  bool controlShift;  // Command+Shift+C / Command+Shift+V copy and paste; false: no stroke is safe
+};
+
+// The terminal named by an application id (as the workspace reports it: a window class or an
+// application id), if it is one.
+std::optional<TerminalStrokes> terminalOfApplicationId(std::string_view applicationId);
+
+// The frontmost application and its focused element now, or the error that says why no stroke
+// can be aimed there. With `pid`, an application other than that one in front is "focus-changed".
+std::variant<KeyTarget, std::string> readKeyTarget(State& state,
+                                                   std::optional<int32_t> pid = std::nullopt);
+
+// Whether the target read before still is the frontmost application and its focused element.
+bool keyTargetHolds(State& state, const KeyTarget& target);
+
+// The copy and paste strokes for the target (postKey / postCmdV, with Shift for a terminal).
+void postCopyStroke(State& state, const KeyTarget& target);
+void postPasteStroke(State& state, const KeyTarget& target);
 
 }  // namespace wistrel

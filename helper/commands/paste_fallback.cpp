@@ -1,5 +1,8 @@
 #include "commands/paste_fallback.h"
 
+#include <functional>
+#include <variant>
+
 #include "commands/clipboard.h"
 #include "commands/keystrokes.h"
 #include "core/output.h"
@@ -9,20 +12,61 @@ namespace wistrel {
 namespace {
 constexpr double kPasteDelay = 0.04;    // seconds from the command to Command+V
 constexpr double kRestoreDelay = 0.25;  // seconds from Command+V to the restore
+
+enum class PasteOutcome { Pasted, Dropped, Refused };
+
+// Pastes `text` into `target` when the turn comes; `done` runs after the paste step, or at once
+// when the borrowing is refused.
+void pasteInto(State& state, const std::string& text, const KeyTarget& target,
+               std::function<void(PasteOutcome)> done) {
+  bool queued = borrowClipboard(state, [&state, text, target, done](ClipboardLoan loan) {
+    writeTemporaryText(state, loan, text);
+    state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, done] {
+      // The last look before the keys: a paste that would land elsewhere is dropped.
+      bool pasted = keyTargetHolds(state, target);
+      if (pasted) postPasteStroke(state, target);
+      state.platform.loop.postAfter(kRestoreDelay,
+                                    [&state, loan] { returnClipboard(state, loan); });
+      done(pasted ? PasteOutcome::Pasted : PasteOutcome::Dropped);
+    });
+  });
+  if (!queued) done(PasteOutcome::Refused);
+}
+
 }  // namespace
 
 void cmdPasteFallback(State& state, const std::string& id, const std::string& text) {
+  auto target = readKeyTarget(state);
+  if (const auto* error = std::get_if<std::string>(&target)) {
+    respond(state, id, false, std::nullopt, *error);
+    return;
+  }
   // When too many borrowings wait, this one is refused and nothing is pasted; the answer is the
   // same, since it never tells whether the paste landed.
-  borrowClipboard(state, [&state, text](ClipboardLoan loan) {
-    writeTemporaryText(state, loan, text);
-    state.platform.loop.postAfter(kPasteDelay, [&state, loan] {
-      postCmdV(state);
-      state.platform.loop.postAfter(kRestoreDelay,
-                                    [&state, loan] { returnClipboard(state, loan); });
-    });
-  });
+  pasteInto(state, text, std::get<KeyTarget>(target), [](PasteOutcome) {});
   respond(state, id, true, Json{{"method", "paste"}});
+}
+
+void pasteAnsweringAfter(State& state, const std::string& id, const std::string& text,
+                         int32_t pid) {
+  auto target = readKeyTarget(state, pid);
+  if (const auto* error = std::get_if<std::string>(&target)) {
+    respond(state, id, false, std::nullopt, *error);
+    return;
+  }
+  pasteInto(state, text, std::get<KeyTarget>(target), [&state, id](PasteOutcome outcome) {
+    switch (outcome) {
+      case PasteOutcome::Pasted:
+        respond(state, id, true, Json{{"method", "paste"}});
+        return;
+      case PasteOutcome::Dropped:
+        respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
+        return;
+      case PasteOutcome::Refused:
+        respond(state, id, false, std::nullopt, "clipboard-busy");
+        return;
+    }
+  });
 }
 
 }  // namespace wistrel

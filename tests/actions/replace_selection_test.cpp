@@ -69,6 +69,8 @@ TEST_F(ReplaceSelection, RefusedWriteFallsBackToPasteAndKeepsTheSelection) {
   EXPECT_TRUE(takeLines().empty());
   EXPECT_EQ(desk.activations(), std::vector<int32_t>{kPid});
   loop.advance(150);
+  EXPECT_TRUE(takeLines().empty()) << "the answer waits for the paste keystroke";
+  loop.advance(40);
   auto lines = takeLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], (Json{{"id", "r"}, {"ok", true}, {"data", {{"method", "paste"}}}}));

@@ -196,6 +196,7 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
       double pasteArrivalMs;  // when its borrowing arrives; the pastes go in this order
       std::string text;
       std::optional<double> answerAtMs;
+      double answerNotBeforeMs = 0;  // a replace answers once its paste keystroke went out
     };
     std::map<std::string, Expected> expected;  // by request id
     for (size_t i = 0; i < c.kinds.size(); ++i) {
@@ -214,7 +215,7 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
           break;
         default:
           request = [&w, id, text] { cmdReplaceSelection(w.state, id, text, kPid); };
-          expected[id] = {at + 150, text, at + 150};
+          expected[id] = {at + 150, text, std::nullopt, at + 190};
           break;
       }
       w.loop.postAfter(at / 1000.0, request);
@@ -237,7 +238,10 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
         EXPECT_EQ(a.data, (json{{"text", c.appCopies ? "sel" : ""}})) << name;
       } else {
         EXPECT_EQ(a.data, (json{{"method", "paste"}})) << name;
-        EXPECT_EQ(a.atMs, e.answerAtMs) << name << ": " << a.id;
+        if (e.answerAtMs) {
+          EXPECT_EQ(a.atMs, e.answerAtMs) << name << ": " << a.id;
+        }
+        EXPECT_GE(a.atMs, e.answerNotBeforeMs) << name << ": " << a.id;
       }
     }
     for (const auto& [id, e] : expected) EXPECT_EQ(answers[id], 1) << name << ": " << id;

@@ -1,5 +1,9 @@
 #include "commands/keystrokes.h"
 
+#include <optional>
+#include <string>
+#include <variant>
+
 #include "support/sim_fixture.h"
 
 namespace wistrel {
@@ -41,6 +45,154 @@ TEST_F(Keystrokes, EventsThatCannotBeMadeAreSkippedAndAMissingSourceIsDoneWithou
   EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, false},
                                           {9, false, kEventFlagMaskCommand, false},
                                           {55, false, 0, false}}));
+}
+
+}  // namespace
+}  // namespace wistrel
+
+namespace wistrel {
+namespace {
+
+using platform::kEventFlagMaskCommand;
+using platform::kEventFlagMaskShift;
+
+// How the frontmost application looks to the helper, and the stroke (or error) it gets.
+struct TargetCase {
+  const char* name;
+  std::optional<std::string> applicationId;
+  // The application's answer to the read of its focused element: an element with this subrole
+  // ("" for none), or the error code of the read.
+  std::variant<std::string, platform::AXError> focus;
+  // The copy stroke's flags, or the error.
+  std::variant<uint64_t, std::string> expected;
+};
+
+class KeyTargets : public testing::SimTest {};
+
+TEST_F(KeyTargets, TheStrokeIsSettledFromTheApplicationAndItsFocus) {
+  constexpr uint64_t plain = kEventFlagMaskCommand;
+  constexpr uint64_t terminal = kEventFlagMaskCommand | kEventFlagMaskShift;
+  const TargetCase cases[] = {
+      {"an editor", "org.example.Editor", std::string(), plain},
+      {"a terminal by its focused element", "Terminal_app", std::string("AXTerminal"), terminal},
+      {"a terminal by its class", "kitty", std::string(), terminal},
+      {"a terminal by the last part of its id", "org.gnome.Terminal", std::string(), terminal},
+      {"a terminal by its id without accessibility", "Alacritty", platform::kAXErrorCannotComplete,
+       terminal},
+      {"a terminal whose copy stroke interrupts", "XTerm", platform::kAXErrorCannotComplete,
+       std::string("no-safe-stroke")},
+      {"the same with an accessible focus", "URxvt", std::string(), std::string("no-safe-stroke")},
+      {"an application without accessibility", "Xephyr", platform::kAXErrorCannotComplete,
+       std::string("focus-unreadable")},
+      {"one without an id either", std::nullopt, platform::kAXErrorFailure,
+       std::string("focus-unreadable")},
+      {"an application that keeps its content to itself", "Chromium-browser",
+       platform::kAXErrorNoValue, plain},
+      {"one that does not list a focused element", "Game", platform::kAXErrorAttributeUnsupported,
+       plain},
+      {"a name that only contains a terminal's", "notkitty", std::string(), plain},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.quit(7);
+    auto app = desk.app(7, c.applicationId).frontmost();
+    if (const auto* subrole = std::get_if<std::string>(&c.focus)) {
+      auto field = app.textField("text");
+      if (!subrole->empty()) field.subrole(*subrole);
+      app.focused(field);
+    } else {
+      app.fails("AXFocusedUIElement", std::get<platform::AXError>(c.focus));
+    }
+    auto target = readKeyTarget(state);
+    if (const auto* error = std::get_if<std::string>(&c.expected)) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(target));
+      EXPECT_EQ(std::get<std::string>(target), *error);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<KeyTarget>(target)) << std::get<std::string>(target);
+    postCopyStroke(state, std::get<KeyTarget>(target));
+    uint64_t flags = std::get<uint64_t>(c.expected);
+    using K = std::tuple<uint16_t, bool, uint64_t, bool>;
+    EXPECT_EQ(posted(desk), (std::vector<K>{{8, true, flags, true}, {8, false, flags, true}}));
+    desk.forgetRecords();
+  }
+}
+
+TEST_F(KeyTargets, NoFrontmostApplicationOrNoPermissionGivesNoTarget) {
+  desk.app(7).focused(desk.textField(7, "text"));
+  auto target = readKeyTarget(state);
+  ASSERT_TRUE(std::holds_alternative<std::string>(target));
+  EXPECT_EQ(std::get<std::string>(target), "focus-unreadable");
+
+  desk.setFrontmost(7);
+  desk.setTrusted(false);
+  target = readKeyTarget(state);
+  ASSERT_TRUE(std::holds_alternative<std::string>(target));
+  EXPECT_EQ(std::get<std::string>(target), "no-permission");
+}
+
+TEST_F(KeyTargets, ATargetHoldsWhileTheSameApplicationAndElementHaveTheFocus) {
+  auto editor = desk.app(7, "org.example.Editor").frontmost();
+  auto field = editor.textField("one");
+  auto other = editor.textField("two");
+  editor.focused(field);
+  auto viewer = desk.app(8, "org.example.Viewer");
+  viewer.focused(viewer.textField("three"));
+  auto read = readKeyTarget(state);
+  ASSERT_TRUE(std::holds_alternative<KeyTarget>(read));
+  const KeyTarget target = std::get<KeyTarget>(read);
+
+  EXPECT_TRUE(keyTargetHolds(state, target));
+  editor.focused(other);
+  EXPECT_FALSE(keyTargetHolds(state, target)) << "another element of the application";
+  editor.focused(field);
+  desk.setFrontmost(8);
+  EXPECT_FALSE(keyTargetHolds(state, target)) << "another application";
+  desk.setFrontmost(7);
+  editor.fails("AXFocusedUIElement", platform::kAXErrorCannotComplete);
+  EXPECT_FALSE(keyTargetHolds(state, target)) << "the application stopped answering";
+  desk.setFrontmost(std::nullopt);
+  EXPECT_FALSE(keyTargetHolds(state, target)) << "nothing in front";
+
+  // The same pid is asked for: another application in front is a changed focus.
+  desk.setFrontmost(8);
+  auto forSeven = readKeyTarget(state, 7);
+  ASSERT_TRUE(std::holds_alternative<std::string>(forSeven));
+  EXPECT_EQ(std::get<std::string>(forSeven), "focus-changed");
+}
+
+TEST_F(KeyTargets, AnApplicationExposingNoFocusMustStillExposeNone) {
+  auto browser = desk.app(7, "Chromium-browser").frontmost();
+  browser.fails("AXFocusedUIElement", platform::kAXErrorNoValue);
+  auto read = readKeyTarget(state);
+  ASSERT_TRUE(std::holds_alternative<KeyTarget>(read));
+  const KeyTarget target = std::get<KeyTarget>(read);
+  EXPECT_TRUE(keyTargetHolds(state, target));
+  browser.focused(browser.textField("now exposed"));
+  EXPECT_FALSE(keyTargetHolds(state, target));
+}
+
+TEST_F(KeyTargets, ATerminalKnownOnlyByItsIdIsJudgedByItsPid) {
+  desk.app(7, "kitty").frontmost().fails("AXFocusedUIElement", platform::kAXErrorCannotComplete);
+  desk.app(8, "org.example.Viewer");
+  auto read = readKeyTarget(state);
+  ASSERT_TRUE(std::holds_alternative<KeyTarget>(read));
+  const KeyTarget target = std::get<KeyTarget>(read);
+  EXPECT_TRUE(keyTargetHolds(state, target));
+  desk.setFrontmost(8);
+  EXPECT_FALSE(keyTargetHolds(state, target));
+}
+
+TEST_F(KeyTargets, ATerminalPastesWithShiftOnTheVEventsOnly) {
+  KeyTarget target;
+  target.terminal = true;
+  postPasteStroke(state, target);
+  constexpr uint64_t flags = kEventFlagMaskCommand | kEventFlagMaskShift;
+  using K = std::tuple<uint16_t, bool, uint64_t, bool>;
+  EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, true},
+                                          {9, true, flags, true},
+                                          {9, false, flags, true},
+                                          {55, false, 0, true}}));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ struct Driver {
   linuxdesk::Accessibility ax{connection};
   linuxdesk::Screens screens{connection};
   linuxdesk::Keyboard keyboard{connection};
-  linuxdesk::KeyEvents keys{connection, ax, keyboard};
+  linuxdesk::KeyEvents keys{connection, keyboard};
   linuxdesk::InputMonitors monitors{connection, screens, loop, keyboard};
   Gate gate{connection};
   Window marker = 0;

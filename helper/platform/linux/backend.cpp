@@ -21,7 +21,7 @@ struct LinuxDesktop {
         screens(connection),
         clipboard(connection),
         keyboard(connection),
-        keys(connection, ax, keyboard),
+        keys(connection, keyboard),
         monitors(connection, screens, loop, keyboard) {
     loop.addSource(connection);
   }

@@ -5,24 +5,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/linux/element.h"
-#include "platform/linux/windows.h"
-
 namespace wistrel::linuxdesk {
 
 namespace {
 
 // What an event of this service holds: the key as the helper named it, and its flags once set.
 struct Stroke {
-  uint16_t keyCode = 0;
   KeySym keysym = NoSymbol;
   bool down = false;
   std::optional<uint64_t> flags;
 };
-
-// The helper's virtual keys of the copy and paste strokes.
-constexpr uint16_t kKeyC = 8;
-constexpr uint16_t kKeyV = 9;
 
 constexpr ModifierKind kStrokeModifiers[] = {ModifierKind::Shift, ModifierKind::Control,
                                              ModifierKind::Alt};
@@ -68,7 +60,6 @@ std::optional<platform::KeyEvent> KeyEvents::createKeyboardEvent(const platform:
   const KeyboardMap* map = keyboard_.map();
   if (keysym == NoSymbol || map == nullptr || map->keycodeOf(keysym) == 0) return std::nullopt;
   auto stroke = std::make_shared<Stroke>();
-  stroke->keyCode = keyCode;
   stroke->keysym = keysym;
   stroke->down = keyDown;
   return platform::KeyEvent{stroke};
@@ -142,21 +133,6 @@ void KeyEvents::restoreIfDone(Display* d) {
   releasedForStroke_.clear();
 }
 
-bool KeyEvents::focusIsTerminal() {
-  auto window = activeWindow(connection_);
-  auto pid = window ? windowPid(connection_, *window) : std::nullopt;
-  if (!pid) return false;
-  platform::Value focused;
-  if (ax_.copyAttributeValue(ax_.createApplication(*pid), "AXFocusedUIElement", focused) !=
-      platform::kAXErrorSuccess) {
-    return false;
-  }
-  const auto* handle = focused.get<platform::AXElement>();
-  const Element* element = handle != nullptr ? elementOf(*handle) : nullptr;
-  return element != nullptr && element->accessible != nullptr &&
-         ax_.rawRole(element->accessible) == ATSPI_ROLE_TERMINAL;
-}
-
 void KeyEvents::post(int, const platform::KeyEvent& event) {
   const auto* stroke = static_cast<const Stroke*>(event.handle.get());
   Display* d = connection_.display();
@@ -189,16 +165,6 @@ void KeyEvents::post(int, const platform::KeyEvent& event) {
   } else {
     for (const HeldModifier& m : modifierKeys_) wanted |= modifierBit(map->kind(m.code));
   }
-  bool terminal = false;
-  if (stroke->down) {
-    terminal = wanted == modifierBit(ModifierKind::Control) &&
-               (stroke->keyCode == kKeyC || stroke->keyCode == kKeyV) && focusIsTerminal();
-    if (terminal && !contains(terminalKeys_, code)) terminalKeys_.push_back(code);
-  } else {
-    terminal = remove(terminalKeys_, code);
-  }
-  if (terminal) wanted |= modifierBit(ModifierKind::Shift);
-
   holdExactly(d, *map, wanted);
   if (stroke->down) {
     if (!contains(keysDown_, code)) keysDown_.push_back(code);

@@ -9,9 +9,9 @@
 // XTest (the same device the helper types with) can be released that way: one the user holds on
 // a physical keyboard stays held.
 //
-// In a terminal (the focused object's accessibility role), Control+C interrupts the running
-// program and Control+V types a control character: there Command+C and Command+V become the
-// terminal's copy and paste strokes, Control+Shift+C and Control+Shift+V.
+// Which stroke suits the focused application (a terminal's Control+Shift+C, say) is decided by
+// the helper before it makes the events: posting sends exactly what was asked, waits on no other
+// program, and so never holds a modifier while something else runs.
 //
 // Every key event is remembered in the keyboard's OwnStrokes, so the monitors do not report it.
 #pragma once
@@ -20,7 +20,6 @@
 
 #include <vector>
 
-#include "platform/linux/accessibility.h"
 #include "platform/linux/connection.h"
 #include "platform/linux/keyboard.h"
 #include "platform/platform.h"
@@ -29,8 +28,8 @@ namespace wistrel::linuxdesk {
 
 class KeyEvents : public platform::KeyEvents {
  public:
-  KeyEvents(Connection& connection, Accessibility& ax, Keyboard& keyboard)
-      : connection_(connection), ax_(ax), keyboard_(keyboard) {}
+  KeyEvents(Connection& connection, Keyboard& keyboard)
+      : connection_(connection), keyboard_(keyboard) {}
   // None without an X server that has XTest.
   std::optional<platform::EventSource> createSource(int stateId) override;
   // None without XTest, or for a key code with no key in the keymap.
@@ -41,7 +40,6 @@ class KeyEvents : public platform::KeyEvents {
 
  private:
   bool xtestAvailable();
-  bool focusIsTerminal();
   // Sends one key event through XTest and remembers it as the helper's own.
   void send(Display* d, KeyCode code, bool press);
   // The modifier keys down now, as the server's keymap says.
@@ -52,7 +50,6 @@ class KeyEvents : public platform::KeyEvents {
   void restoreIfDone(Display* d);
 
   Connection& connection_;
-  Accessibility& ax_;
   Keyboard& keyboard_;
   std::optional<bool> xtest_;
   // Modifier keys the helper pressed as keys of their own (the command key of Command+V), and
@@ -65,7 +62,6 @@ class KeyEvents : public platform::KeyEvents {
   std::vector<KeyCode> keysDown_;           // the helper's other keys that are down
   std::vector<KeyCode> releasedForStroke_;  // the user's modifiers released around a stroke
   std::vector<KeyCode> pressedForStroke_;   // modifiers pressed for a stroke
-  std::vector<KeyCode> terminalKeys_;       // keys that went down as a terminal's stroke
 };
 
 }  // namespace wistrel::linuxdesk
