@@ -1,0 +1,153 @@
+"""Keys and pastes land only where they were meant to, on a private desktop.
+
+key_logger records every key press that reaches its window with the modifiers held; xterm runs a
+small program that notes the interrupts it gets. Each test drives the helper the way a host does
+and checks what reached the applications, not what the helper says it did.
+"""
+
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from desktop import DEADLINE, Desktop, LineProcess, tool, wait_for
+
+
+class KeyLogger(LineProcess):
+    def __init__(self, desk, title, x):
+        super().__init__(desk, [tool("KEY_LOGGER", "tests/desktop/key_logger"), "--title", title,
+                                "--x", str(x)], f"key_logger {title!r}")
+        self.title = title
+
+    def state(self):
+        return self.call("state")
+
+    def wait_state(self, predicate, what, deadline=DEADLINE):
+        return wait_for(lambda: (lambda s: s if predicate(s) else None)(self.state()), deadline,
+                        what=f"{self.title}: {what}")
+
+
+def start_logger(desk, title, x):
+    logger = KeyLogger(desk, title, x)
+    logger.wait_state(lambda s: s["active"] and s["focus"], "active with its entry focused")
+    accessibility = desk.accessibility()
+    wait_for(lambda: (lambda f: f and f["pid"] == logger.pid)(accessibility.focused()),
+             what=f"{title} focused for accessibility")
+    return logger
+
+
+def end_process(process):
+    """Ends one process of the test by its id, before the desktop goes down."""
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+
+
+class KeysLandWhereMeantTest(unittest.TestCase):
+    def setUp(self):
+        self.desk = self.enterContext(Desktop())
+        self.user = self.desk.input()
+
+    def test_a_paste_waiting_for_its_turn_is_not_sent_once_another_application_has_the_focus(self):
+        other = start_logger(self.desk, "Other", 600)
+        meant = start_logger(self.desk, "Meant", 100)
+        helper = self.desk.helper()
+        # Nothing is selected in the entry: each copy waits its half second for a change.
+        first = helper.send("copy-selection")
+        second = helper.send("copy-selection")
+        paste = helper.send("replace-selection", text="PASTED", pid=meant.pid)
+        self.assertEqual(helper.response(first)["data"], {"text": ""})
+        # The user goes to the other application while the paste still waits for its turn
+        # (behind the second copy, whose keystroke went to the meant application already).
+        other.call("activate")
+        other.wait_state(lambda s: s["active"], "active again")
+        self.assertEqual(helper.response(second)["data"], {"text": ""})
+        self.assertEqual(helper.response(paste), {"id": paste, "ok": False,
+                                                  "error": "focus-changed"})
+        # Whatever the helper sent went out before its answer; a key typed now comes after it.
+        self.user.type("z")
+        state = other.wait_state(lambda s: "z" in s["keys"], "the user's key")
+        self.assertNotIn("PASTED", state["text"])
+        self.assertEqual([k for k in state["keys"] if "ctrl" in k], [])
+        self.assertNotIn("PASTED", meant.state()["text"])
+
+    def test_no_modifier_is_held_while_the_focused_application_does_not_answer(self):
+        clipboard = self.desk.start_app(title="Clipboard reader")
+        clipboard.set_clipboard("the user's text")
+        logger = start_logger(self.desk, "Stopped", 100)
+        helper = self.desk.helper()
+        typing = threading.Event()
+        typing.set()
+
+        def type_plain_keys():
+            # The user keeps typing "w" while the helper works on the stopped application.
+            while typing.is_set():
+                self.user.type("w")
+
+        typist = threading.Thread(target=type_plain_keys)
+        os.kill(logger.pid, signal.SIGSTOP)
+        try:
+            typist.start()
+            try:
+                answer = helper.request("paste-fallback", text="PASTED")
+                # Once the user's text is back, the helper has done all it would do.
+                wait_for(lambda: clipboard.clipboard() == "the user's text",
+                         what="the user's clipboard back")
+            finally:
+                typing.clear()
+                typist.join()
+        finally:
+            os.kill(logger.pid, signal.SIGCONT)
+        self.user.type("z")
+        keys = logger.wait_state(lambda s: "z" in s["keys"], "the keys typed while stopped")["keys"]
+        self.assertIn("w", keys)
+        self.assertEqual([k for k in keys if k not in ("w", "z")], [],
+                         "a key with a modifier reached the application")
+        # Its focus could not be read: nothing was pasted, and the answer says so.
+        self.assertEqual(answer, {"id": answer["id"], "ok": False, "error": "focus-unreadable"})
+
+    def test_copy_in_a_terminal_without_accessibility_does_not_interrupt_its_program(self):
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        log = os.path.join(folder, "log")
+        program = os.path.join(folder, "job.py")
+        with open(program, "w") as f:
+            f.write(
+                "import signal, sys\n"
+                f"log = open({log!r}, 'a', buffering=1)\n"
+                "signal.signal(signal.SIGINT, lambda *_: log.write('interrupted\\n'))\n"
+                "log.write('ready\\n')\n"
+                "for line in sys.stdin:\n"
+                "    log.write('line:' + line)\n")
+        terminal = self.desk.spawn(["xterm", "-geometry", "80x20+100+100", "-e", "python3",
+                                    program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end_process, terminal)
+
+        def logged():
+            try:
+                with open(log) as f:
+                    return f.read()
+            except FileNotFoundError:
+                return ""
+
+        wait_for(lambda: "ready" in logged(), what="the job running in xterm")
+        # Typing reaches the job: the terminal has the keyboard focus.
+        self.user.type("probe")
+        self.user.key("Return")
+        wait_for(lambda: "line:probe" in logged(), what="the terminal focused")
+        helper = self.desk.helper()
+        self.assertEqual(helper.request("copy-selection"),
+                         {"id": "t1", "ok": False, "error": "no-safe-stroke"})
+        self.assertEqual(helper.request("paste-fallback", text="PASTED"),
+                         {"id": "t2", "ok": False, "error": "no-safe-stroke"})
+        # Keys reach the job in order: once this line is there, an interrupt sent before it is too.
+        self.user.type("after")
+        self.user.key("Return")
+        wait_for(lambda: "line:after" in logged(), what="the line typed after the copy")
+        self.assertNotIn("interrupted", logged())
+        self.assertNotIn("PASTED", logged())
+
+
+if __name__ == "__main__":
+    unittest.main()
