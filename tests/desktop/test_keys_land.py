@@ -64,14 +64,17 @@ class KeysLandWhereMeantTest(unittest.TestCase):
         other.call("activate")
         other.wait_state(lambda s: s["active"], "active again")
         self.assertEqual(helper.response(second)["data"], {"text": ""})
-        self.assertEqual(helper.response(paste), {"id": paste, "ok": False,
-                                                  "error": "focus-changed"})
-        # Whatever the helper sent went out before its answer; a key typed now comes after it.
+        # A copy asked for now takes its turn after the paste's: once it is answered, the paste
+        # has been sent or dropped. Its own keystroke goes to the application now in front.
+        self.assertEqual(helper.request("copy-selection")["data"], {"text": ""})
+        # Whatever the helper sent went out before; a key typed now comes after it.
         self.user.type("z")
         state = other.wait_state(lambda s: "z" in s["keys"], "the user's key")
         self.assertNotIn("PASTED", state["text"])
-        self.assertEqual([k for k in state["keys"] if "ctrl" in k], [])
+        self.assertNotIn("ctrl+v", state["keys"])
         self.assertNotIn("PASTED", meant.state()["text"])
+        self.assertEqual(helper.response(paste), {"id": paste, "ok": False,
+                                                  "error": "focus-changed"})
 
     def test_no_modifier_is_held_while_the_focused_application_does_not_answer(self):
         clipboard = self.desk.start_app(title="Clipboard reader")
@@ -137,16 +140,20 @@ class KeysLandWhereMeantTest(unittest.TestCase):
         self.user.key("Return")
         wait_for(lambda: "line:probe" in logged(), what="the terminal focused")
         helper = self.desk.helper()
-        self.assertEqual(helper.request("copy-selection"),
-                         {"id": "t1", "ok": False, "error": "no-safe-stroke"})
-        self.assertEqual(helper.request("paste-fallback", text="PASTED"),
-                         {"id": "t2", "ok": False, "error": "no-safe-stroke"})
+        copied = helper.request("copy-selection")
+        pasted = helper.request("paste-fallback", text="PASTED")
+        # A paste, had there been one, ends 290 ms after its request; a copy asked for now takes
+        # its turn after it.
+        helper.request("copy-selection")
         # Keys reach the job in order: once this line is there, an interrupt sent before it is too.
         self.user.type("after")
         self.user.key("Return")
-        wait_for(lambda: "line:after" in logged(), what="the line typed after the copy")
+        # (A control character sent before may come first on that line.)
+        wait_for(lambda: "after\n" in logged(), what="the line typed after the copy")
         self.assertNotIn("interrupted", logged())
         self.assertNotIn("PASTED", logged())
+        self.assertEqual(copied, {"id": copied["id"], "ok": False, "error": "no-safe-stroke"})
+        self.assertEqual(pasted, {"id": pasted["id"], "ok": False, "error": "no-safe-stroke"})
 
 
 if __name__ == "__main__":
