@@ -254,6 +254,11 @@ class Input(LineProcess):
     def key_up(self, name):
         self.call(f"keyup {name}")
 
+    def repeat(self, name, count, pace_ms):
+        """Count strokes of one key, the X server spacing them pace_ms apart; returns once the
+        last has been sent."""
+        self.call(f"repeat {name} {count} {pace_ms}", deadline=DEADLINE + count * pace_ms / 1000)
+
     def type(self, text):
         if "\n" in text:
             raise ValueError("type() takes one line; send key('Return') for a new line")

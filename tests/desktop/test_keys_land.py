@@ -9,7 +9,6 @@ import os
 import signal
 import subprocess
 import tempfile
-import threading
 import unittest
 
 from desktop import DEADLINE, Desktop, LineProcess, tool, wait_for
@@ -81,35 +80,25 @@ class KeysLandWhereMeantTest(unittest.TestCase):
         clipboard.set_clipboard("the user's text")
         logger = start_logger(self.desk, "Stopped", 100)
         helper = self.desk.helper()
-        typing = threading.Event()
-        typing.set()
-
-        def type_plain_keys():
-            # The user keeps typing "w" while the helper works on the stopped application.
-            while typing.is_set():
-                self.user.type("w")
-
-        typist = threading.Thread(target=type_plain_keys)
         os.kill(logger.pid, signal.SIGSTOP)
         try:
-            typist.start()
-            try:
-                answer = helper.request("paste-fallback", text="PASTED")
-                # Once the user's text is back, the helper has done all it would do.
-                wait_for(lambda: clipboard.clipboard() == "the user's text",
-                         what="the user's clipboard back")
-            finally:
-                typing.clear()
-                typist.join()
+            request = helper.send("paste-fallback", text="PASTED")
+            # The user types "w" every 5 ms for a second while the helper works on the stopped
+            # application.
+            self.user.repeat("w", 200, 5)
+            answer = helper.response(request)
+            # Once the user's text is back, the helper has done all it would do.
+            wait_for(lambda: clipboard.clipboard() == "the user's text",
+                     what="the user's clipboard back")
         finally:
             os.kill(logger.pid, signal.SIGCONT)
         self.user.type("z")
         keys = logger.wait_state(lambda s: "z" in s["keys"], "the keys typed while stopped")["keys"]
-        self.assertIn("w", keys)
         self.assertEqual([k for k in keys if k not in ("w", "z")], [],
                          "a key with a modifier reached the application")
+        self.assertEqual(keys.count("w"), 200)
         # Its focus could not be read: nothing was pasted, and the answer says so.
-        self.assertEqual(answer, {"id": answer["id"], "ok": False, "error": "focus-unreadable"})
+        self.assertEqual(answer, {"id": request, "ok": False, "error": "focus-unreadable"})
 
     def test_copy_in_a_terminal_without_accessibility_does_not_interrupt_its_program(self):
         folder = self.enterContext(tempfile.TemporaryDirectory())

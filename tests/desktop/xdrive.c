@@ -15,6 +15,8 @@
  *   keydown KEY / keyup KEY   one key by keysym name (Shift_L, Control_L, Return, a, eacute...)
  *   key COMBO                 e.g. ctrl+a, shift+Left, ctrl+shift+End: modifiers pressed in order,
  *                             the last key pressed and released, modifiers released in reverse
+ *   repeat KEY COUNT MS       COUNT strokes of one key (by keysym name, no modifiers), the X
+ *                             server spacing them MS milliseconds apart: a user typing along
  *   type TEXT                 the rest of the line as UTF-8; characters without a key in the
  *                             keymap are typed through spare keycodes remapped for them
  *   pointer                   {"ok":true,"x":X,"y":Y}
@@ -241,6 +243,20 @@ static int keyCombo(Driver* driver, char* combo) {
   return ok();
 }
 
+static int repeatKey(Driver* driver, const char* name, long count, long pace) {
+  KeySym sym = keysymForName(name);
+  if (sym == NoSymbol) return fail("unknown key: %s", name);
+  KeyCode code = XKeysymToKeycode(driver->display, sym);
+  int shift = 0;
+  if (!code && !keycodeFor(driver, sym, &code, &shift)) return fail("no keycode for %s", name);
+  for (long i = 0; i < count; ++i) {
+    XTestFakeKeyEvent(driver->display, code, True, i ? (unsigned long)pace : CurrentTime);
+    XTestFakeKeyEvent(driver->display, code, False, CurrentTime);
+    XSync(driver->display, False);
+  }
+  return ok();
+}
+
 static int typeText(Driver* driver, const char* text) {
   KeyCode shiftCode = XKeysymToKeycode(driver->display, XK_Shift_L);
   const unsigned char* p = (const unsigned char*)text;
@@ -452,6 +468,12 @@ static int handle(Driver* driver, char* line) {
   if (!strcmp(command, "keydown") || !strcmp(command, "keyup")) {
     if (count != 2) return fail("usage: %s KEY", command);
     return keyByName(driver, tokens[1], !strcmp(command, "keydown"));
+  }
+  if (!strcmp(command, "repeat")) {
+    if (count != 4 || !parseInt(tokens[2], &a) || a < 1 || !parseInt(tokens[3], &b) || b < 0) {
+      return fail("usage: repeat KEY COUNT MS");
+    }
+    return repeatKey(driver, tokens[1], a, b);
   }
   if (!strcmp(command, "key")) {
     if (count != 2) return fail("usage: key COMBO");
