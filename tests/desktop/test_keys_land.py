@@ -54,15 +54,18 @@ class KeysLandWhereMeantTest(unittest.TestCase):
         meant = start_logger(self.desk, "Meant", 100)
         helper = self.desk.helper()
         # Nothing is selected in the entry: each copy waits its half second for a change.
-        first = helper.send("copy-selection")
-        second = helper.send("copy-selection")
+        copies = [helper.send("copy-selection") for _ in range(3)]
         paste = helper.send("replace-selection", text="PASTED", pid=meant.pid)
-        self.assertEqual(helper.response(first)["data"], {"text": ""})
+        self.assertEqual(helper.response(copies[0])["data"], {"text": ""})
         # The user goes to the other application while the paste still waits for its turn
-        # (behind the second copy, whose keystroke went to the meant application already).
+        # (behind the other copies, a second or so; the second copy's turn came with the first's
+        # answer, and its keystroke went to the meant application already).
         other.call("activate")
         other.wait_state(lambda s: s["active"], "active again")
-        self.assertEqual(helper.response(second)["data"], {"text": ""})
+        self.assertEqual(helper.response(copies[1])["data"], {"text": ""})
+        # The third copy's turn comes after the switch: it is not sent to the other application.
+        self.assertEqual(helper.response(copies[2]), {"id": copies[2], "ok": False,
+                                                      "error": "focus-changed"})
         # A copy asked for now takes its turn after the paste's: once it is answered, the paste
         # has been sent or dropped. Its own keystroke goes to the application now in front.
         self.assertEqual(helper.request("copy-selection")["data"], {"text": ""})
