@@ -5,7 +5,8 @@
  * JSON line answering it on standard output.
  *   state   {"ok", "pid", "active", "focus" (the entry has the keyboard focus), "text" (the
  *           entry's text), "keys" (every key press so far, oldest first, as "ctrl+shift+v": the
- *           held modifiers among ctrl, shift and alt, then the key's name)}
+ *           held modifiers among ctrl, shift and alt, then the key's name), "events" (every
+ *           key press and release, oldest first, as "+Alt_L" and "-Alt_L")}
  *   activate  asks the window manager to activate the window
  *   quit
  * End of input quits the application.
@@ -25,12 +26,26 @@ typedef struct {
   int x;
   GtkWidget* window;
   GtkWidget* entry;
-  GPtrArray* keys; /* owned strings */
+  GPtrArray* keys;   /* owned strings */
+  GPtrArray* events; /* owned strings */
 } Logger;
+
+static void noteEvent(Logger* logger, GdkEventKey* event) {
+  const char* name = gdk_keyval_name(event->keyval);
+  g_ptr_array_add(logger->events, g_strdup_printf("%c%s", event->type == GDK_KEY_PRESS ? '+' : '-',
+                                                  name ? name : "?"));
+}
+
+static gboolean onKeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  (void)widget;
+  noteEvent(data, event);
+  return FALSE;
+}
 
 static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   (void)widget;
   Logger* logger = data;
+  noteEvent(logger, event);
   const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
   GString* key = g_string_new(NULL);
   if (event->state & GDK_CONTROL_MASK) g_string_append(key, "ctrl+");
@@ -54,6 +69,11 @@ static void handleCommand(gpointer data, char* line) {
     for (guint i = 0; i < logger->keys->len; ++i) {
       if (i) g_string_append_c(out, ',');
       appendJsonString(out, g_ptr_array_index(logger->keys, i));
+    }
+    g_string_append(out, "],\"events\":[");
+    for (guint i = 0; i < logger->events->len; ++i) {
+      if (i) g_string_append_c(out, ',');
+      appendJsonString(out, g_ptr_array_index(logger->events, i));
     }
     g_string_append(out, "]}");
     reply(out);
@@ -79,13 +99,19 @@ static void onActivate(GtkApplication* application, gpointer data) {
   gtk_widget_set_name(logger->entry, "entry");
   gtk_container_add(GTK_CONTAINER(logger->window), logger->entry);
   g_signal_connect(logger->window, "key-press-event", G_CALLBACK(onKeyPress), logger);
+  g_signal_connect(logger->window, "key-release-event", G_CALLBACK(onKeyRelease), logger);
   gtk_widget_show_all(logger->window);
   gtk_widget_grab_focus(logger->entry);
   watchControlChannel(handleCommand, logger, &logger->window);
 }
 
 int main(int argc, char** argv) {
-  Logger logger = {"Key logger", 100, NULL, NULL, g_ptr_array_new_with_free_func(g_free)};
+  Logger logger = {"Key logger",
+                   100,
+                   NULL,
+                   NULL,
+                   g_ptr_array_new_with_free_func(g_free),
+                   g_ptr_array_new_with_free_func(g_free)};
   const char* appId = "org.wistrel.KeyLogger";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--title")) logger.title = argv[i + 1];
@@ -98,5 +124,6 @@ int main(int argc, char** argv) {
   int status = g_application_run(G_APPLICATION(application), 1, arguments);
   g_object_unref(application);
   g_ptr_array_free(logger.keys, TRUE);
+  g_ptr_array_free(logger.events, TRUE);
   return status;
 }

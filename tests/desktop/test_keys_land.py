@@ -103,6 +103,25 @@ class KeysLandWhereMeantTest(unittest.TestCase):
         # Its focus could not be read: nothing was pasted, and the answer says so.
         self.assertEqual(answer, {"id": request, "ok": False, "error": "focus-unreadable"})
 
+    def test_a_modifier_another_program_holds_is_never_released_alone_around_a_stroke(self):
+        logger = start_logger(self.desk, "Alt held", 100)
+        helper = self.desk.helper()
+        # Another program holds Alt through the same synthetic keyboard the helper types with.
+        self.user.key_down("Alt_L")
+        logger.wait_state(lambda s: "+Alt_L" in s["events"], "Alt down")
+        self.assertEqual(helper.request("copy-selection")["data"], {"text": ""})
+        self.user.key_up("Alt_L")
+        self.user.type("z")
+        events = logger.wait_state(lambda s: "+z" in s["events"], "the keys around the copy")[
+            "events"]
+        # The copy went out as Control+C without Alt, and Alt was held again afterwards.
+        self.assertIn("+c", events)
+        self.assertEqual(events.count("-Alt_L"), 2, events)
+        # Released for the stroke only once Control was down: never an Alt tap, which many
+        # applications act on (a menu bar) before the stroke comes.
+        released = events.index("-Alt_L")
+        self.assertEqual(events[released - 1], "+Control_L", events)
+
     def test_copy_in_a_terminal_without_accessibility_does_not_interrupt_its_program(self):
         folder = self.enterContext(tempfile.TemporaryDirectory())
         log = os.path.join(folder, "log")

@@ -89,39 +89,45 @@ std::vector<KeyCode> KeyEvents::modifiersDown(Display* d, const KeyboardMap& map
 
 void KeyEvents::holdExactly(Display* d, const KeyboardMap& map, ModifierSet wanted) {
   ModifierSet held = 0;
-  std::vector<std::pair<KeyCode, unsigned long>> released;
+  std::vector<KeyCode> unwanted;
   for (KeyCode code : modifiersDown(d, map)) {
     ModifierKind kind = map.kind(code);
     if (wanted & modifierBit(kind)) {
       held |= modifierBit(kind);
-      continue;
-    }
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    unsigned long serial = NextRequest(d) - 1;
-    keyboard_.own().add(serial, code, false);
-    released.emplace_back(code, serial);
-  }
-  if (!released.empty()) {
-    // XTest releases only keys of its own device: a modifier held on another keyboard is still
-    // down, and its release made no event.
-    std::vector<KeyCode> still = modifiersDown(d, map);
-    for (const auto& [code, serial] : released) {
-      if (contains(still, code)) {
-        keyboard_.own().forget(serial, code, false);
-        continue;
-      }
-      bool ours = remove(pressedForStroke_, code) ||
-                  std::any_of(modifierKeys_.begin(), modifierKeys_.end(),
-                              [code](const HeldModifier& m) { return m.code == code; });
-      if (!ours && !contains(releasedForStroke_, code)) releasedForStroke_.push_back(code);
+    } else {
+      unwanted.push_back(code);
     }
   }
+  // The stroke's modifiers go down before any other is released: a modifier released while no
+  // other key went down since it was pressed is a tap of it, which many applications and window
+  // managers act on (Alt shows a menu bar, Super an overview).
   for (ModifierKind kind : kStrokeModifiers) {
     if (!(wanted & modifierBit(kind)) || (held & modifierBit(kind))) continue;
     KeyCode code = map.keyOfModifier(kind);
     if (code == 0) continue;
     send(d, code, true);
     pressedForStroke_.push_back(code);
+  }
+  std::vector<std::pair<KeyCode, unsigned long>> released;
+  for (KeyCode code : unwanted) {
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    unsigned long serial = NextRequest(d) - 1;
+    keyboard_.own().add(serial, code, false);
+    released.emplace_back(code, serial);
+  }
+  if (released.empty()) return;
+  // XTest releases only keys of its own device: a modifier held on another keyboard is still
+  // down, and its release made no event.
+  std::vector<KeyCode> still = modifiersDown(d, map);
+  for (const auto& [code, serial] : released) {
+    if (contains(still, code)) {
+      keyboard_.own().forget(serial, code, false);
+      continue;
+    }
+    bool ours = remove(pressedForStroke_, code) ||
+                std::any_of(modifierKeys_.begin(), modifierKeys_.end(),
+                            [code](const HeldModifier& m) { return m.code == code; });
+    if (!ours && !contains(releasedForStroke_, code)) releasedForStroke_.push_back(code);
   }
 }
 

@@ -3,8 +3,9 @@
 // The helper's virtual key codes become X keys (keyboard.h); its flags become real modifier keys,
 // since X events carry no flags of their own: Command (and Control) is Control, Shift is Shift,
 // Option is Alt. A stroke reaches the focused application with exactly the modifiers it asks
-// for: before its key goes down, modifiers the user holds that it does not ask for are released
-// and those it asks for are pressed; once the helper's keys and modifier keys are all up again,
+// for: before its key goes down, the modifiers it asks for are pressed, then those the user holds
+// that it does not ask for are released (in that order, so that none is released alone, which
+// would be a tap of it); once the helper's keys and modifier keys are all up again,
 // the user's modifiers are pressed again and the others released. Only modifiers held through
 // XTest (the same device the helper types with) can be released that way: one the user holds on
 // a physical keyboard stays held.
