@@ -22,12 +22,17 @@ void pasteInto(State& state, const std::string& text, const KeyTarget& target,
   bool queued = borrowClipboard(state, [&state, text, target, done](ClipboardLoan loan) {
     writeTemporaryText(state, loan, text);
     state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, done] {
-      // The last look before the keys: a paste that would land elsewhere is dropped.
-      bool pasted = keyTargetHolds(state, target);
-      if (pasted) postPasteStroke(state, target);
+      // The last look before the keys: a paste that would land elsewhere is dropped, and the
+      // clipboard goes back at once.
+      if (!keyTargetHolds(state, target)) {
+        returnClipboard(state, loan);
+        done(PasteOutcome::Dropped);
+        return;
+      }
+      postPasteStroke(state, target);
       state.platform.loop.postAfter(kRestoreDelay,
                                     [&state, loan] { returnClipboard(state, loan); });
-      done(pasted ? PasteOutcome::Pasted : PasteOutcome::Dropped);
+      done(PasteOutcome::Pasted);
     });
   });
   if (!queued) done(PasteOutcome::Refused);
