@@ -40,7 +40,7 @@ TEST(Roles, TextRolesByLinesSecrecyAndSearch) {
       {"multi-line entry", multiEntry, "AXTextArea", ""},
       {"password", facts(ATSPI_ROLE_PASSWORD_TEXT), "AXTextField", "AXSecureTextField"},
       {"search entry", search, "AXTextField", "AXSearchField"},
-      {"terminal", facts(ATSPI_ROLE_TERMINAL), "AXTextArea", ""},
+      {"terminal: its output", facts(ATSPI_ROLE_TERMINAL), "AXTextArea", "AXTerminal"},
       {"document text", facts(ATSPI_ROLE_DOCUMENT_TEXT), "AXTextArea", ""},
       {"editable combo box", editableCombo, "AXComboBox", ""},
       {"combo box", facts(ATSPI_ROLE_COMBO_BOX), "AXPopUpButton", ""},

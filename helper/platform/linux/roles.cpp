@@ -23,7 +23,9 @@ RoleNames roleNames(const RoleFacts& f) {
       return {f.multiLine ? "AXTextArea" : "AXTextField", ""};
     case ATSPI_ROLE_PASSWORD_TEXT:
       return {"AXTextField", "AXSecureTextField"};
+    // A terminal's text is its program's output: its subrole says so.
     case ATSPI_ROLE_TERMINAL:
+      return {"AXTextArea", "AXTerminal"};
     case ATSPI_ROLE_DOCUMENT_TEXT:
     case ATSPI_ROLE_EDITBAR:
       return {"AXTextArea", ""};
