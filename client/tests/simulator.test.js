@@ -109,9 +109,11 @@ describe('focused-field commands', () => {
     await client.simulator.change({
       set: { app: 4242, attribute: 'AXFocusedUIElement', value: { element: 'label' } },
     });
+    // A read-only label: refused before any write, with no platform code.
     await assert.rejects(client.setValue('x'), (err) => {
-      assert.equal(err.helperError, 'ax-set-failed:-25205');
-      assert.equal(err.platformCode, -25205);
+      assert.equal(err.helperError, 'not-editable');
+      assert.equal(err.reason, 'not-editable');
+      assert.equal(err.platformCode, undefined);
       return true;
     });
     await client.simulator.change({ frontmost: null });

@@ -198,4 +198,18 @@ bool isSecure(State& state, const AXElement& element) {
   return subrole == "AXSecureTextField" || role == "AXSecureTextField";
 }
 
+std::optional<bool> attrSettable(State& state, const AXElement& element, const std::string& name) {
+  bool settable = false;
+  if (state.platform.ax.isAttributeSettable(element, name, settable) != kAXErrorSuccess) {
+    return std::nullopt;
+  }
+  return settable;
+}
+
+bool isEditableText(State& state, const AXElement& element, std::string_view role,
+                    std::string_view subrole) {
+  if (!isEditableRole(role) || subrole == kTerminalSubrole) return false;
+  return attrSettable(state, element, "AXValue").value_or(false);
+}
+
 }  // namespace wistrel

@@ -51,5 +51,14 @@ std::optional<AXElement> windowOf(State& state, const AXElement& element);
 std::optional<Rect> windowFrame(State& state, const AXElement& window);
 bool isEditableRole(std::string_view role);
 bool isSecure(State& state, const AXElement& element);
+// Whether the element lets `name` be set; none when it cannot say (the question failed).
+std::optional<bool> attrSettable(State& state, const AXElement& element, const std::string& name);
+// The subrole of a terminal's text: what its program wrote, which no write may go into (a
+// pasted text would be typed into the program).
+inline constexpr std::string_view kTerminalSubrole = "AXTerminal";
+// Whether an element with this role and subrole holds text the user can edit: one of the editable
+// roles, not a terminal, and its "AXValue" settable (the element is asked only for those roles).
+bool isEditableText(State& state, const AXElement& element, std::string_view role,
+                    std::string_view subrole);
 
 }  // namespace wistrel

@@ -127,6 +127,28 @@ int64_t graphemeCount(std::string_view text) {
   return count;
 }
 
+std::optional<std::pair<size_t, size_t>> utf16RangeBytes(std::string_view text, int64_t location,
+                                                         int64_t length) {
+  int64_t end = 0;
+  if (location < 0 || length < 0 || __builtin_add_overflow(location, length, &end)) {
+    return std::nullopt;
+  }
+  std::optional<size_t> from;
+  int64_t units = 0;
+  for (size_t pos = 0;;) {
+    if (units == location) from = pos;
+    if (units == end) {
+      if (!from) return std::nullopt;  // the start fell inside a pair
+      return std::pair{*from, pos};
+    }
+    if (units > end || pos >= text.size()) return std::nullopt;
+    size_t bytes = 0;
+    int32_t codePoint = decodeAt(text, pos, bytes);
+    pos += bytes;
+    units += codePoint > 0xFFFF ? 2 : 1;
+  }
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
   return decomposed(a) == decomposed(b);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace wistrel {
 
@@ -40,6 +41,12 @@ class GraphemeWalker {
 
 // The number of extended grapheme clusters in `text`.
 int64_t graphemeCount(std::string_view text);
+
+// Where the UTF-16 range [location, location + length) lies in UTF-8 `text`: its first and
+// past-the-end byte offsets. None when the range is negative, reaches past the text or splits a
+// character that takes two UTF-16 units. A byte that starts no valid sequence counts one unit.
+std::optional<std::pair<size_t, size_t>> utf16RangeBytes(std::string_view text, int64_t location,
+                                                         int64_t length);
 
 // True when the texts are canonically equivalent (equal after canonical decomposition).
 bool canonicallyEqual(std::string_view a, std::string_view b);

@@ -114,7 +114,7 @@ FocusRead readFocus(State& state, int32_t pid) {
 }
 
 bool hasTerminalSubrole(State& state, const AXElement& element) {
-  return attrString(state, element, "AXSubrole") == "AXTerminal";
+  return attrString(state, element, "AXSubrole") == kTerminalSubrole;
 }
 
 }  // namespace

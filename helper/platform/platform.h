@@ -136,6 +136,11 @@ class Accessibility {
                                         AXElement& out) = 0;
   virtual AXError setAttributeValue(const AXElement& element, const std::string& attribute,
                                     const Value& value) = 0;
+  // Whether the element lets its attribute be set: on success `settable` holds the answer (false
+  // for a read-only text, a terminal's output or a label's "AXValue"). An attribute the element
+  // does not have fails with -25205.
+  virtual AXError isAttributeSettable(const AXElement& element, const std::string& attribute,
+                                      bool& settable) = 0;
   // `pid` is left as the caller preset it when the call fails.
   virtual AXError getPid(const AXElement& element, int32_t& pid) = 0;
   // True when both handles denote the same element.

@@ -15,7 +15,10 @@ struct SelectionHit {
   std::string text;                      // as the element reported it, untrimmed, never blank
   std::optional<platform::Range> range;  // UTF-16 units, as reported
   std::string role;
+  // Text the user can edit (editable role, "AXValue" settable, not a terminal): replace-selection
+  // may write it through accessibility.
   bool editable = false;
+  std::string subrole = "";  // none: ""
 };
 
 }  // namespace wistrel

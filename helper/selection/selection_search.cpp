@@ -36,7 +36,8 @@ std::optional<SelectionHit> selectionHit(State& state, const AXElement& element)
   hit.range = selectedTextRange(state, element);
   hit.element = element;
   hit.text = std::move(*text);
-  hit.editable = isEditableRole(hit.role);
+  hit.subrole = attrString(state, element, "AXSubrole").value_or("");
+  hit.editable = isEditableText(state, element, hit.role, hit.subrole);
   return hit;
 }
 

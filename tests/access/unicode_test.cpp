@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wistrel {
@@ -86,6 +89,40 @@ TEST(WhitespaceTrimming, TheWhitespaceAndNewlineSet) {
   for (const Case& c : cases) {
     EXPECT_EQ(trimWhitespaceAndNewlines(c.text), c.trimmed) << c.name;
   }
+}
+
+// UTF-16 ranges of accessibility text located in its UTF-8 bytes, for comparing what an element
+// holds at a reported range.
+TEST(Utf16Ranges, LocatedInBytesOrRefused) {
+  const std::string text =
+      "a\u00e9\U0001F600b\xFF"
+      "c";  // units: a 0, é 1, 😀 2-3, b 4, ÿ 5, c 6
+  struct Case {
+    const char* name;
+    int64_t location, length;
+    std::optional<std::pair<size_t, size_t>> bytes;
+  };
+  const Case cases[] = {
+      {"empty at the start", 0, 0, std::pair<size_t, size_t>{0, 0}},
+      {"a two-byte character is one unit", 1, 1, std::pair<size_t, size_t>{1, 3}},
+      {"an emoji is two units", 2, 2, std::pair<size_t, size_t>{3, 7}},
+      {"after the emoji", 4, 1, std::pair<size_t, size_t>{7, 8}},
+      {"a stray byte is one unit", 5, 2, std::pair<size_t, size_t>{8, 10}},
+      {"empty at the end", 7, 0, std::pair<size_t, size_t>{10, 10}},
+      {"the whole text", 0, 7, std::pair<size_t, size_t>{0, 10}},
+      {"starts inside the emoji", 3, 1, std::nullopt},
+      {"ends inside the emoji", 1, 2, std::nullopt},
+      {"a caret inside the emoji", 3, 0, std::nullopt},
+      {"past the end", 6, 2, std::nullopt},
+      {"starts past the end", 8, 0, std::nullopt},
+      {"negative start", -1, 1, std::nullopt},
+      {"negative length", 1, -1, std::nullopt},
+      {"end overflows", 1, INT64_MAX, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf16RangeBytes(text, c.location, c.length), c.bytes) << c.name;
+  }
+  EXPECT_EQ(utf16RangeBytes("", 0, 0), (std::pair<size_t, size_t>{0, 0}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 //   {"cmd":"focused"}                                  {"el": N, "pid": P} or {"el": null}
 //   {"cmd":"attr","el":N,"name":A}                     {"code": C, "value": V}
 //   {"cmd":"set","el":N,"name":A,"value":V}            {"code": C}
+//   {"cmd":"settable","el":N,"name":A}                 {"code": C, "settable": bool}
 //   {"cmd":"bounds","el":N,"start":S,"length":L}       {"code": C, "value": V}
 //   {"cmd":"hit","x":X,"y":Y}                          {"code": C, "el": N or null}
 //   {"cmd":"equal","a":N,"b":M}                        {"equal": bool}
@@ -90,6 +91,11 @@ class Probe {
     }
     if (cmd == "set") {
       return {{"code", ax.setAttributeValue(element(r), r.at("name"), fromJson(r.at("value")))}};
+    }
+    if (cmd == "settable") {
+      bool settable = false;
+      auto code = ax.isAttributeSettable(element(r), r.at("name"), settable);
+      return {{"code", code}, {"settable", settable}};
     }
     if (cmd == "bounds") {
       Value out;

@@ -197,6 +197,9 @@ class FixtureApp(LineProcess):
     def select(self, name, start, end):
         self.call(f"select {name} {start} {end}")
 
+    def set_editable(self, name, editable):
+        self.call(f"editable {name} {1 if editable else 0}")
+
     def activate(self):
         self.call("activate")
 

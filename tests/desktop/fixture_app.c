@@ -12,6 +12,8 @@
  *   focus NAME             moves the keyboard focus to a widget
  *   set NAME TEXT          replaces a widget's text (TEXT: the rest of the line; \n \t \\ escapes)
  *   select NAME START END  selects [START, END) (START = END: caret only)
+ *   editable NAME 0|1      makes the entry, the password entry or the text view read-only (0) or
+ *                          editable again (1)
  *   activate               asks the window manager to activate the window
  *   move X Y               moves the window (its frame's top-left corner)
  *   clipboard              the CLIPBOARD text, or null
@@ -265,6 +267,17 @@ static gboolean selectRange(GtkWidget* w, int start, int end) {
   return TRUE;
 }
 
+static gboolean setEditable(GtkWidget* w, gboolean editable) {
+  if (GTK_IS_ENTRY(w)) {
+    gtk_editable_set_editable(GTK_EDITABLE(w), editable);
+  } else if (GTK_IS_TEXT_VIEW(w)) {
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(w), editable);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
 static void handleCommand(gpointer data, char* line) {
   Fixture* f = data;
   if (!g_utf8_validate(line, -1, NULL)) {
@@ -279,7 +292,8 @@ static void handleCommand(gpointer data, char* line) {
     GString* out = g_string_new(NULL);
     appendState(f, out);
     reply(out);
-  } else if (!strcmp(command, "focus") || !strcmp(command, "set") || !strcmp(command, "select")) {
+  } else if (!strcmp(command, "focus") || !strcmp(command, "set") || !strcmp(command, "select") ||
+             !strcmp(command, "editable")) {
     char* argument = rest ? strchr(rest, ' ') : NULL;
     if (argument) *argument++ = '\0';
     GtkWidget* w = rest ? widgetNamed(f, rest) : NULL;
@@ -293,6 +307,14 @@ static void handleCommand(gpointer data, char* line) {
       setText(w, text);
       g_free(text);
       replyOk();
+    } else if (!strcmp(command, "editable")) {
+      if (!argument || (strcmp(argument, "0") && strcmp(argument, "1"))) {
+        replyError("usage: editable NAME 0|1");
+      } else if (!setEditable(w, argument[0] == '1')) {
+        replyError("widget has no editable text");
+      } else {
+        replyOk();
+      }
     } else {
       char* second = argument ? strchr(argument, ' ') : NULL;
       if (second) *second++ = '\0';

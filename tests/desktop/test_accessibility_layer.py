@@ -139,6 +139,48 @@ class AccessibilityLayerTest(unittest.TestCase):
         answer = self.probe.request("set", el=entry, name="AXManualAccessibility", value=True)
         self.assertEqual(answer["code"], -25205)
 
+    def test_what_can_be_written_is_what_the_application_lets_be_edited(self):
+        state = self.app.state()
+        hits = {}
+        for name in ROLES:
+            x, y, w, h = state["widgets"][name]["rect"]
+            hits[name] = self.probe.request("hit", x=x + w // 2, y=y + h // 2)["el"]
+
+        def settable(name, attribute):
+            """True or False, or None when the element has no such attribute."""
+            answer = self.probe.request("settable", el=hits[name], name=attribute)
+            if answer["code"] == -25205:
+                return None
+            self.assertEqual(answer["code"], 0, (name, attribute))
+            return answer["settable"]
+
+        # name: whether its text, and whether its selection, can be set (None: it has none).
+        expected = {"entry": (True, True), "view": (True, True), "password": (True, True),
+                    "label": (False, True), "button": (False, None)}
+        for name, (text, selection) in expected.items():
+            for attribute in ("AXValue", "AXSelectedText"):
+                self.assertIs(settable(name, attribute), text, (name, attribute))
+            self.assertIs(settable(name, "AXSelectedTextRange"), selection, name)
+            self.assertIs(settable(name, "AXRole"), False, name)
+        # Read-only, an entry still takes its selection, but a write of its text is refused
+        # before anything reaches it (it would answer success and keep its text).
+        self.app.set_text("entry", "fixed")
+        self.app.set_editable("entry", False)
+        wait_for(lambda: not settable("entry", "AXValue"), what="the entry read-only")
+        self.assertTrue(settable("entry", "AXSelectedTextRange"))
+        for attribute in ("AXValue", "AXSelectedText"):
+            answer = self.probe.request("set", el=hits["entry"], name=attribute, value="x")
+            self.assertEqual(answer["code"], -25205, attribute)
+        self.assertEqual(self.app.widget("entry")["text"], "fixed")
+        self.app.set_editable("entry", True)
+        wait_for(lambda: settable("entry", "AXValue"), what="the entry editable again")
+        self.assertEqual(self.probe.request("set", el=hits["entry"], name="AXValue",
+                                            value="x")["code"], 0)
+        self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == "x", what="the write")
+        # An application element takes only the switch that exposes its elements.
+        answer = self.probe.request("settable", el=self.root, name="AXManualAccessibility")
+        self.assertEqual((answer["code"], answer["settable"]), (0, True))
+
     def test_one_screen_and_the_pointer(self):
         keys = self.desk.input()
         self.addCleanup(keys.close)

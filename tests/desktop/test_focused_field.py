@@ -170,19 +170,20 @@ class FocusedFieldTest(unittest.TestCase):
             answer = self.helper.request("replace-range", start=start, length=length, text="X")
             self.assertEqual(answer["error"], "set-range-failed:-25201", (start, length))
         self.assertEqual(self.app.widget("entry")["text"], "abc")
-        # A label takes a selection but no text: the selection stays as it was made.
+        # A label takes a selection but no text: it is not editable, and the write is refused
+        # before anything is selected.
         self.app.focus("label")
+        self.app.select("label", 1, 1)
         focused_data(self.helper, lambda d: d["role"] == "AXStaticText", "the label")
         answer = self.helper.request("replace-range", start=2, length=3, text="X")
-        self.assertEqual(answer, {"id": answer["id"], "ok": False,
-                                  "error": "set-selected-failed:-25205"})
+        self.assertEqual(answer, {"id": answer["id"], "ok": False, "error": "not-editable"})
         label = self.app.widget("label")
-        self.assertEqual((label["start"], label["end"]), (2, 5))
+        self.assertEqual((label["start"], label["end"]), (1, 1))
         answer = self.helper.request("set-value", text="X")
-        self.assertEqual(answer["error"], "ax-set-failed:-25205")
+        self.assertEqual(answer["error"], "not-editable")
         self.focus("button", "AXButton")
         answer = self.helper.request("replace-range", start=0, length=0, text="X")
-        self.assertEqual(answer["error"], "set-range-failed:-25205")
+        self.assertEqual(answer["error"], "not-editable")
         self.assertEqual(self.app.widget("button")["text"], "Press me")
 
 

@@ -1,6 +1,7 @@
 // The simulated desktop's semantics that the helper's logic relies on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,57 @@ TEST_F(SimDesktop, SetsFollowSettableCodes) {
   EXPECT_EQ(read(app.handle(), "AXManualAccessibility"), "0 bool:true");
   EXPECT_EQ(desk.setAttributeValue(app.handle(), "AXFocusedUIElement", val(1)),
             kAXErrorAttributeUnsupported);
+}
+
+// What an element says when asked whether an attribute can be set agrees with what a set of it
+// does: a read-only attribute says no, an element or application that cannot answer fails.
+TEST_F(SimDesktop, SettableAnswersAgreeWithSets) {
+  auto field = app.textField("abc");
+  auto button = app.element("AXButton").attr("AXValue", val(1));
+  struct Case {
+    const char* name;
+    std::function<AXElement()> element;
+    const char* attribute;
+    std::function<void()> knob;
+    AXError error;
+    bool settable;
+  };
+  auto fieldHandle = [&] { return field.handle(); };
+  const Case cases[] = {
+      {"a text element's text", fieldHandle, "AXValue", [] {}, 0, true},
+      {"its selection", fieldHandle, "AXSelectedTextRange", [] {}, 0, true},
+      {"read-only", fieldHandle, "AXValue",
+       [&] { field.settable("AXValue", kAXErrorAttributeUnsupported); }, 0, false},
+      {"a set that fails is still settable", fieldHandle, "AXValue",
+       [&] { field.settable("AXValue", kAXErrorFailure); }, 0, true},
+      {"the application does not answer", fieldHandle, "AXValue",
+       [&] { field.settable("AXValue", kAXErrorCannotComplete); }, kAXErrorCannotComplete, false},
+      {"takes writes and ignores them", fieldHandle, "AXSelectedText",
+       [&] { field.ignores("AXSelectedText"); }, 0, true},
+      {"a listed attribute of a text element", fieldHandle, "AXRole", [] {}, 0, false},
+      {"an attribute it does not have", fieldHandle, "AXTitle", [] {}, kAXErrorAttributeUnsupported,
+       false},
+      {"a value that is no text", [&] { return button.handle(); }, "AXValue", [] {}, 0, false},
+      {"an application exposing its elements", [&] { return app.handle(); },
+       "AXManualAccessibility", [] {}, 0, true},
+      {"a stale element", [&] { return field.handle(); }, "AXValue", [&] { field.replace(); },
+       kAXErrorInvalidUIElement, false},
+  };
+  for (const Case& c : cases) {
+    field = app.textField("abc");
+    AXElement element = c.element();
+    c.knob();
+    bool settable = !c.settable;
+    EXPECT_EQ(desk.isAttributeSettable(element, c.attribute, settable), c.error) << c.name;
+    EXPECT_EQ(settable, c.settable) << c.name;
+  }
+  // An ignored write changes nothing and says it worked.
+  field.ignores("AXValue");
+  EXPECT_EQ(set(field, "AXValue", val("new")), 0);
+  EXPECT_EQ(desk.textOf(field.id()), "abc");
+  desk.setTrusted(false);
+  bool settable = true;
+  EXPECT_EQ(desk.isAttributeSettable(field.handle(), "AXValue", settable), kAXErrorAPIDisabled);
 }
 
 TEST_F(SimDesktop, BoundsForRange) {

@@ -383,6 +383,22 @@ AXError Accessibility::extents(Calls& calls, AtspiAccessible* accessible, platfo
   return kAXErrorSuccess;
 }
 
+AXError Accessibility::textWritable(Calls& calls, AtspiAccessible* accessible, bool& writable) {
+  writable = false;
+  AtspiRole ownRole = ATSPI_ROLE_INVALID;
+  if (AXError result = role(calls, accessible, ownRole); result != kAXErrorSuccess) return result;
+  if (ownRole == ATSPI_ROLE_TERMINAL) return kAXErrorSuccess;
+  uint64_t bits = 0;
+  if (AXError result = states(calls, accessible, bits); result != kAXErrorSuccess) return result;
+  if ((bits & (uint64_t{1} << ATSPI_STATE_EDITABLE)) == 0) return kAXErrorSuccess;
+  AXError failure = kAXErrorSuccess;
+  Unref<AtspiEditableText> editable(
+      interfaceOf(calls, accessible, atspi_accessible_get_editable_text_iface, failure));
+  if (!editable) return failure == kAXErrorCannotComplete ? failure : kAXErrorSuccess;
+  writable = true;
+  return kAXErrorSuccess;
+}
+
 AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
   Calls calls(connection_, accessible);
   AtspiRole result = ATSPI_ROLE_INVALID;
@@ -869,6 +885,14 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     ~ForgetAfter() { ax.forget(); }
   } forgetAfter{*this};
 
+  // A text that does not take writes refuses them as read-only, before anything is sent.
+  if (attribute == "AXValue" || attribute == "AXSelectedText") {
+    bool writable = false;
+    if (AXError result = textWritable(calls, accessible, writable); result != kAXErrorSuccess) {
+      return result;
+    }
+    if (!writable) return kAXErrorAttributeUnsupported;
+  }
   if (attribute == "AXValue") {
     const auto* text = value.get<std::string>();
     if (text == nullptr) return kAXErrorIllegalArgument;
@@ -932,14 +956,17 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     auto start = static_cast<gint>(read->start);
     auto end = static_cast<gint>(read->end);
     if (end > start) {
-      atspi_editable_text_delete_text(editable.object, start, end, calls.error());
+      gboolean deleted =
+          atspi_editable_text_delete_text(editable.object, start, end, calls.error());
       if (!calls.ok()) return calls.failure();
+      if (!deleted) return kAXErrorFailure;
     }
     if (!replacement->empty()) {
       // The length is in bytes: -1 lets the application measure the whole string.
-      atspi_editable_text_insert_text(editable.object, start, replacement->c_str(), -1,
-                                      calls.error());
+      gboolean inserted = atspi_editable_text_insert_text(editable.object, start,
+                                                          replacement->c_str(), -1, calls.error());
       if (!calls.ok()) return calls.failure();
+      if (!inserted) return kAXErrorFailure;
     }
     // The caret goes after what was inserted, as typing it would leave it.
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
@@ -951,6 +978,41 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     return kAXErrorSuccess;
   }
   return kAXErrorAttributeUnsupported;
+}
+
+AXError Accessibility::isAttributeSettable(const AXElement& handle, const std::string& attribute,
+                                           bool& settable) {
+  settable = false;
+  if (!connection_.accessibilityReady()) return kAXErrorAPIDisabled;
+  const Element* element = elementOf(handle);
+  if (element == nullptr) return kAXErrorIllegalArgument;
+  switch (element->kind) {
+    case Element::Kind::SystemWide:
+      return kAXErrorAttributeUnsupported;
+    case Element::Kind::Application:
+      settable = attribute == "AXManualAccessibility";
+      return kAXErrorSuccess;
+    case Element::Kind::Menu:
+      return kAXErrorSuccess;
+    case Element::Kind::Object:
+      break;
+  }
+  AtspiAccessible* accessible = element->accessible;
+  Calls calls(connection_, accessible);
+  if (calls.refused()) return kAXErrorCannotComplete;
+  if (attribute == "AXValue" || attribute == "AXSelectedText") {
+    return textWritable(calls, accessible, settable);
+  }
+  if (attribute == "AXSelectedTextRange") {
+    // Any text takes a selection, a read-only one too.
+    AXError failure = kAXErrorSuccess;
+    Unref<AtspiText> text(interfaceOf(calls, accessible, atspi_accessible_get_text_iface, failure));
+    if (!text) return failure;
+    settable = true;
+    return kAXErrorSuccess;
+  }
+  // Everything else this backend answers is read-only.
+  return kAXErrorSuccess;
 }
 
 AXError Accessibility::getPid(const AXElement& handle, int32_t& pid) {

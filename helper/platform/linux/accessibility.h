@@ -45,6 +45,8 @@ class Accessibility : public platform::Accessibility {
   platform::AXError setAttributeValue(const platform::AXElement& element,
                                       const std::string& attribute,
                                       const platform::Value& value) override;
+  platform::AXError isAttributeSettable(const platform::AXElement& element,
+                                        const std::string& attribute, bool& settable) override;
   platform::AXError getPid(const platform::AXElement& element, int32_t& pid) override;
   bool equal(const platform::AXElement& a, const platform::AXElement& b) override;
   std::optional<platform::Value> createRangeValue(int64_t location, int64_t length) override;
@@ -89,6 +91,10 @@ class Accessibility : public platform::Accessibility {
   platform::AXError text(Calls& calls, AtspiAccessible* accessible, bool withSelection,
                          const TextRead*& out);
   platform::AXError extents(Calls& calls, AtspiAccessible* accessible, platform::Rect& out);
+  // Whether the object's text takes writes: it says it is editable (a read-only entry answers a
+  // write with success and ignores it), it has the editable-text interface, and it is no
+  // terminal (whose text is its program's output).
+  platform::AXError textWritable(Calls& calls, AtspiAccessible* accessible, bool& writable);
 
   Connection& connection_;
   std::map<int32_t, Root> roots_;

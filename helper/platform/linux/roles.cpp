@@ -23,7 +23,8 @@ RoleNames roleNames(const RoleFacts& f) {
       return {f.multiLine ? "AXTextArea" : "AXTextField", ""};
     case ATSPI_ROLE_PASSWORD_TEXT:
       return {"AXTextField", "AXSecureTextField"};
-    // A terminal: its own subrole, so its copy and paste strokes can be told apart.
+    // A terminal's text is its program's output, and its copy and paste strokes are its own: its
+    // subrole says so.
     case ATSPI_ROLE_TERMINAL:
       return {"AXTextArea", "AXTerminal"};
     case ATSPI_ROLE_DOCUMENT_TEXT:

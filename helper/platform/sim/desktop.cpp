@@ -123,6 +123,12 @@ const Range* rangeIn(const Value& value) {
 
 bool masksMeet(uint64_t a, uint64_t b) { return (a & b) != 0; }
 
+// The attributes a text element takes writes of.
+bool isTextAttribute(std::string_view attribute) {
+  return attribute == "AXValue" || attribute == "AXSelectedText" ||
+         attribute == "AXSelectedTextRange";
+}
+
 }  // namespace
 
 // ---- Value makers ----
@@ -170,6 +176,11 @@ ElementBuilder& ElementBuilder::unlist(const std::string& name) {
 
 ElementBuilder& ElementBuilder::settable(const std::string& name, AXError code) {
   if (auto* e = desk_->findElement(id_)) e->settable[name] = code;
+  return *this;
+}
+
+ElementBuilder& ElementBuilder::ignores(const std::string& name) {
+  if (auto* e = desk_->findElement(id_)) e->ignored.insert(name);
   return *this;
 }
 
@@ -781,6 +792,12 @@ AXError Desktop::setText(ElementState& element, const std::string& attribute, co
   return kAXErrorSuccess;
 }
 
+bool Desktop::isTextElement(const ElementState& element) {
+  auto it = element.attrs.find("AXValue");
+  return it != element.attrs.end() && it->second.error == 0 &&
+         it->second.value.get<std::string>() != nullptr;
+}
+
 AXError Desktop::setAttributeValue(const AXElement& element, const std::string& attribute,
                                    const Value& value) {
   count("setAttributeValue", attribute);
@@ -800,11 +817,9 @@ AXError Desktop::setAttributeValue(const AXElement& element, const std::string& 
     return kAXErrorSuccess;
   }
   ElementState& e = *t.element;
-  auto valueIt = e.attrs.find("AXValue");
-  bool isText = valueIt != e.attrs.end() && valueIt->second.error == 0 &&
-                valueIt->second.value.get<std::string>() != nullptr;
-  bool textAttribute =
-      attribute == "AXValue" || attribute == "AXSelectedText" || attribute == "AXSelectedTextRange";
+  if (e.ignored.count(attribute) != 0) return kAXErrorSuccess;
+  bool isText = isTextElement(e);
+  bool textAttribute = isTextAttribute(attribute);
   auto it = e.settable.find(attribute);
   AXError code = it != e.settable.end()      ? it->second
                  : (isText && textAttribute) ? kAXErrorSuccess
@@ -813,6 +828,42 @@ AXError Desktop::setAttributeValue(const AXElement& element, const std::string& 
   if (isText && textAttribute) return setText(e, attribute, value);
   e.attrs[attribute] = Attr{value, 0};
   return kAXErrorSuccess;
+}
+
+AXError Desktop::isAttributeSettable(const AXElement& element, const std::string& attribute,
+                                     bool& settable) {
+  count("isAttributeSettable", attribute);
+  settable = false;
+  if (!trusted_) return kAXErrorAPIDisabled;
+  Target t = resolve(element);
+  if (t.error != 0) return t.error;
+  if (t.systemWide) return kAXErrorAttributeUnsupported;
+  const Settable& codes = t.app ? t.app->settable : t.element->settable;
+  const Attrs& attrs = t.app ? t.app->attrs : t.element->attrs;
+  if (t.element && t.element->ignored.count(attribute) != 0) {
+    settable = true;
+    return kAXErrorSuccess;
+  }
+  if (auto it = codes.find(attribute); it != codes.end()) {
+    switch (it->second) {
+      case kAXErrorInvalidUIElement:
+      case kAXErrorCannotComplete:
+      case kAXErrorAPIDisabled:
+        return it->second;
+      default:
+        settable = it->second != kAXErrorAttributeUnsupported;
+        return kAXErrorSuccess;
+    }
+  }
+  if (t.app && attribute == "AXManualAccessibility") {
+    settable = true;
+    return kAXErrorSuccess;
+  }
+  if (t.element && isTextElement(*t.element) && isTextAttribute(attribute)) {
+    settable = true;
+    return kAXErrorSuccess;
+  }
+  return attrs.count(attribute) != 0 ? kAXErrorSuccess : kAXErrorAttributeUnsupported;
 }
 
 AXError Desktop::getPid(const AXElement& element, int32_t& pid) {

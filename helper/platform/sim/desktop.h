@@ -27,6 +27,10 @@
 // Command flag makes the frontmost application copy or paste, as a task on the loop (see
 // CopyReaction, PasteReaction).
 //
+// Settable attributes. Unless a test says otherwise (settable, ignores), a text element's
+// "AXValue", "AXSelectedText" and "AXSelectedTextRange" are settable and nothing else is; an
+// attribute the element does not list is unsupported (-25205) for both the set and the question.
+//
 // Untrusted, every accessibility call that returns an error code fails with -25211; only the two
 // trust queries (and handle creation, equality and range-value creation, which make no request)
 // work.
@@ -39,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,8 +161,13 @@ class ElementBuilder {
   ElementBuilder& fails(const std::string& name, AXError code);
   // The element no longer lists `name`: its reads fail with -25205.
   ElementBuilder& unlist(const std::string& name);
-  // A set of `name` returns `code` (0: accepted, the attribute changes).
+  // A set of `name` returns `code` (0: accepted, the attribute changes). Asked whether `name` is
+  // settable, the element says no for -25205 (a read-only attribute), fails for -25202, -25204
+  // and -25211 (the element or its application cannot answer), and says yes otherwise.
   ElementBuilder& settable(const std::string& name, AXError code = 0);
+  // A set of `name` returns success and changes nothing, and the element says it is settable:
+  // an application that takes a write and ignores it.
+  ElementBuilder& ignores(const std::string& name);
 
   ElementBuilder& role(std::string role);
   ElementBuilder& subrole(std::string subrole);
@@ -354,6 +364,8 @@ class Desktop : public platform::Accessibility,
                                 AXElement& out) override;
   AXError setAttributeValue(const AXElement& element, const std::string& attribute,
                             const Value& value) override;
+  AXError isAttributeSettable(const AXElement& element, const std::string& attribute,
+                              bool& settable) override;
   AXError getPid(const AXElement& element, int32_t& pid) override;
   bool equal(const AXElement& a, const AXElement& b) override;
   std::optional<Value> createRangeValue(int64_t location, int64_t length) override;
@@ -406,6 +418,7 @@ class Desktop : public platform::Accessibility,
     uint64_t serial = 0;
     Attrs attrs;
     Settable settable;
+    std::set<std::string, std::less<>> ignored;  // sets that succeed and change nothing
     std::optional<std::variant<Attr, BoundsLayout>> bounds;
   };
   struct AppState {
@@ -442,6 +455,8 @@ class Desktop : public platform::Accessibility,
   const ElementState* findElement(const std::string& id) const;
   ElementState* findElement(const std::string& id);
 
+  // An element whose "AXValue" reads as a string.
+  static bool isTextElement(const ElementState& element);
   AXError readSelectedText(const ElementState& element, Value& out) const;
   AXError setText(ElementState& element, const std::string& attribute, const Value& value);
   // Replaces the selection with `text`, caret after it. `strict`: refuse a range outside the text

@@ -163,9 +163,16 @@ void applyAttributes(const Desktop& desk, const Json& attrs, const std::string& 
 }
 
 void applySettable(const Json& settable, const std::string& where,
-                   const std::function<void(const std::string&, AXError)>& apply) {
+                   const std::function<void(const std::string&, AXError)>& apply,
+                   const std::function<void(const std::string&)>& ignore = nullptr) {
   if (!settable.is_object()) invalid(where, "expected an object of attribute -> code");
-  for (const auto& [name, code] : settable.items()) apply(name, asCode(code, where + "." + name));
+  for (const auto& [name, code] : settable.items()) {
+    if (ignore && code == "ignored") {
+      ignore(name);
+    } else {
+      apply(name, asCode(code, where + "." + name));
+    }
+  }
 }
 
 CopyReaction parseOnCopy(const Json& j, const std::string& where) {
@@ -242,8 +249,10 @@ void loadElement(Desktop& desk, const std::string& id, const Json& j, const std:
                     });
   }
   if (j.contains("settable")) {
-    applySettable(j["settable"], where + ".settable",
-                  [&](const std::string& name, AXError code) { e.settable(name, code); });
+    applySettable(
+        j["settable"], where + ".settable",
+        [&](const std::string& name, AXError code) { e.settable(name, code); },
+        [&](const std::string& name) { e.ignores(name); });
   }
   if (j.contains("bounds")) {
     const Json& b = j["bounds"];

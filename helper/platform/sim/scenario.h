@@ -5,6 +5,7 @@
 //   desktop object:
 //     "changeCount": int           same as "pasteboard": {"changeCount": n}
 //     "apps"[i]."settable"         attribute -> code, as for elements
+//     "elements".ID."settable".NAME: "ignored"   a set succeeds and changes nothing
 //     "apps"[i]."activateAfterMs"  activation brings the app to the front this late (default 0)
 //     "onCopy": {"selection": true, "afterMs": n}   copies the selection after a delay
 //     "onPaste": {"insert": true|false, "afterMs": n}
