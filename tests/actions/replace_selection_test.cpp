@@ -164,7 +164,7 @@ TEST_F(ReplaceSelection, AWriteThatDidNotHappenFallsBackToPaste) {
     cmdReplaceSelection(state, "r", "there", kPid);
     EXPECT_TRUE(takeLines().empty());
     EXPECT_EQ(desk.activations().size(), activations + 1);
-    loop.advance(150);
+    loop.advance(150 + 40);  // the answer follows the paste keystroke
     auto lines = takeLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], answer("paste"));
