@@ -176,11 +176,22 @@ TEST(RealLoop, ATimerLongerThanItsIntervalLetsInputIn) {
   close(fds[1]);
 }
 
+// Sources hear of each such read first: what they kept for the wake-up is stale then.
+struct WakeupSource : PollSource {
+  std::string* timeline = nullptr;
+  int prepare(std::vector<pollfd>&) override { return -1; }
+  void dispatch(std::span<const pollfd>) override {}
+  void inputReadBetweenTasks() override { *timeline += "W"; }
+};
+
 TEST(RealLoop, ReadsInputBetweenAnyTwoTasks) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   RealLoop loop;
   std::string timeline;
+  WakeupSource source;
+  source.timeline = &timeline;
+  loop.addSource(source);
   loop.watchInput(
       fds[0], [&](std::string_view bytes) { timeline += "I" + std::string(bytes); },
       [&] {
@@ -197,7 +208,7 @@ TEST(RealLoop, ReadsInputBetweenAnyTwoTasks) {
   });
   loop.post([&] { timeline += "C"; });
   EXPECT_EQ(loop.run(), 0);
-  EXPECT_EQ(timeline, "AIxBEC");
+  EXPECT_EQ(timeline, "AWIxBWEC");
   close(fds[0]);
 }
 

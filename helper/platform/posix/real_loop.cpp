@@ -98,7 +98,10 @@ bool RealLoop::runDue() {
   bool ranTask = false;
   for (;;) {
     if (terminated_) return false;
-    if (ranTask && inputReady()) readInput();
+    if (ranTask && inputReady()) {
+      for (PollSource* source : sources_) source->inputReadBetweenTasks();
+      readInput();
+    }
     if (terminated_) return false;
     auto due = queue_.takeDue(nowMicros());
     if (!due) return true;

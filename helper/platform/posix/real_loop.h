@@ -31,6 +31,9 @@ class PollSource {
   virtual int prepare(std::vector<pollfd>& fds) = 0;
   // After each wait, with the descriptors prepare() added, in that order, their revents set.
   virtual void dispatch(std::span<const pollfd> fds) = 0;
+  // The loop read input between two tasks without waiting: a wake-up of its own, so what the
+  // source keeps for the current wake-up is stale from here on.
+  virtual void inputReadBetweenTasks() {}
 };
 
 class RealLoop : public Loop {
