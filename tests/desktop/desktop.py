@@ -212,9 +212,10 @@ class FixtureApp(LineProcess):
     def activate(self):
         self.call("activate")
 
-    def busy(self, ms):
-        """Keeps the application's main loop busy in slices of ms milliseconds (0: no more)."""
-        self.call(f"busy {ms}")
+    def busy(self, ms, churn=False):
+        """Keeps the application's main loop busy in slices of ms milliseconds (0: no more);
+        with churn, each slice gives the entry a text of another length."""
+        self.call(f"busy {ms}" + (" churn" if churn else ""))
 
     def move(self, x, y):
         self.call(f"move {x} {y}")

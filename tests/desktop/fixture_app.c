@@ -16,9 +16,10 @@
  *   move X Y               moves the window (its frame's top-left corner)
  *   clipboard              the CLIPBOARD text, or null
  *   set-clipboard TEXT     puts TEXT on the CLIPBOARD (same escapes as set)
- *   busy MS                keeps the main loop busy in slices of MS milliseconds, everything else
+ *   busy MS [churn]        keeps the main loop busy in slices of MS milliseconds, everything else
  *                          (accessibility requests, this channel) waiting for the slice to end;
- *                          0 ends it
+ *                          with churn, each slice also gives the entry a text of another length
+ *                          (1 to 5 x's); 0 ends it
  *   quit
  * Widget names: entry, view, password, label, plain, button. Offsets count characters (Unicode
  * code points), as GTK does. Rectangles are [x, y, width, height] in root-window pixels, whatever
@@ -52,6 +53,8 @@ typedef struct {
   int clicks;
   guint busySource;
   int busyMs;
+  gboolean busyChurn;
+  int busySlices;
 } Fixture;
 
 /* ---- widgets ------------------------------------------------------------------------------ */
@@ -165,13 +168,18 @@ static gboolean busySlice(gpointer data) {
   gint64 end = g_get_monotonic_time() + (gint64)f->busyMs * 1000;
   while (g_get_monotonic_time() < end) {
   }
+  if (f->busyChurn) {
+    static const char* const texts[] = {"x", "xx", "xxx", "xxxx", "xxxxx"};
+    gtk_entry_set_text(GTK_ENTRY(f->entry), texts[f->busySlices++ % G_N_ELEMENTS(texts)]);
+  }
   return G_SOURCE_CONTINUE;
 }
 
-static void setBusy(Fixture* f, int ms) {
+static void setBusy(Fixture* f, int ms, gboolean churn) {
   if (f->busySource) g_source_remove(f->busySource);
   f->busySource = 0;
   f->busyMs = ms;
+  f->busyChurn = churn;
   /* At the default priority: each turn of the main loop handles what has come (an accessibility
    * request, a line of this channel) and runs one slice, so every request waits for a slice. */
   if (ms > 0) f->busySource = g_idle_add_full(G_PRIORITY_DEFAULT, busySlice, f, NULL);
@@ -355,11 +363,13 @@ static void handleCommand(gpointer data, char* line) {
     g_free(text);
     replyOk();
   } else if (!strcmp(command, "busy")) {
+    char* option = rest ? strchr(rest, ' ') : NULL;
+    if (option) *option++ = '\0';
     int ms = 0;
-    if (!parseOffset(rest, &ms)) {
-      replyError("usage: busy MS");
+    if (!parseOffset(rest, &ms) || (option && strcmp(option, "churn"))) {
+      replyError("usage: busy MS [churn]");
     } else {
-      setBusy(f, ms);
+      setBusy(f, ms, option != NULL);
       replyOk();
     }
   } else if (!strcmp(command, "quit")) {
