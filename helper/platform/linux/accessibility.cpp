@@ -470,19 +470,23 @@ int Accessibility::scaleOf(int32_t pid) {
   if (calls.refused()) return 1;
   AXError failure = kAXErrorSuccess;
   std::optional<int> found;
+  bool compared = false;
   for (AtspiAccessible* topLevel : childrenOf(calls, root->accessible, failure)) {
     platform::Rect rect;
     if (!found && hasState(calls, topLevel, ATSPI_STATE_SHOWING) &&
         extents(calls, topLevel, rect) == kAXErrorSuccess) {
       // Toolkits report a window with its decorations or without them.
+      compared = true;
       found = scaleBetween(rect, *frame);
       if (!found) found = scaleBetween(rect, *client);
     }
     g_object_unref(topLevel);
   }
-  if (!found) return 1;  // measured again at the next read
-  root->scale = found;
-  return *found;
+  // Without a window to compare, measured again at the next read; a window that matches no scale
+  // is taken at its word, once.
+  if (!compared) return 1;
+  root->scale = found.value_or(1);
+  return *root->scale;
 }
 
 AtspiAccessible* Accessibility::applicationRoot(int32_t pid) {
