@@ -66,5 +66,19 @@ class SandboxedApplicationTest(unittest.TestCase):
         self.focused(first, "first app")
 
 
+    def test_a_paste_into_a_sandboxed_application_in_the_background(self):
+        first = self.start("First", "first app", "420x300+40+40")
+        second = self.start("Second", "second app", "420x300+560+40")
+        second.activate()
+        second.wait_state(lambda s: s["active"], what="the second active")
+        first.select("entry", 0, len("first app"))
+        # No selection was reported: the helper brings the first to the front and pastes there.
+        answer = self.helper.request("replace-selection", text="pasted", pid=first.pid)
+        self.assertEqual(answer, {"id": answer["id"], "ok": True, "data": {"method": "paste"}})
+        first.wait_state(lambda s: s["active"] and s["widgets"]["entry"]["text"] == "pasted",
+                         what="the first active with the text pasted")
+        self.assertEqual(second.widget("entry")["text"], "second app")
+
+
 if __name__ == "__main__":
     unittest.main()
