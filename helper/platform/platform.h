@@ -293,8 +293,9 @@ class Loop {
   // Any thread may call post and terminate.
   virtual void post(Task task) = 0;
   virtual WorkItem postAfter(double seconds, Task task) = 0;
-  // First firing as soon as possible, then every interval (leeway 0). Intervals past
-  // kMaxTimerIntervalMs are held at it.
+  // First firing as soon as possible, then every interval (leeway 0); a handler that runs past
+  // the next firing's time is followed by one whole interval after it returns, never by a firing
+  // at once. Intervals past kMaxTimerIntervalMs are held at it.
   virtual Timer startTimer(int64_t intervalMs, Task handler) = 0;
   // Monotonic time in seconds.
   virtual double now() = 0;

@@ -567,6 +567,7 @@ void Desktop::count(std::string_view operation) {
   auto it = calls_.find(operation);
   if (it == calls_.end()) it = calls_.emplace(std::string(operation), 0).first;
   ++it->second;
+  if (callCost_) callCost_();
 }
 
 void Desktop::count(std::string_view operation, std::string_view attribute) {
@@ -574,6 +575,7 @@ void Desktop::count(std::string_view operation, std::string_view attribute) {
   key.reserve(operation.size() + 1 + attribute.size());
   key.append(operation).append(":").append(attribute);
   ++calls_[key];
+  if (callCost_) callCost_();
 }
 
 // ---- Accessibility ----

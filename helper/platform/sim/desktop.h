@@ -342,6 +342,9 @@ class Desktop : public platform::Accessibility,
   int64_t callCount(std::string_view operation) const;
   int64_t totalCalls() const;
   void resetCallCounts() { calls_.clear(); }
+  // Runs at every call the helper makes, as it is counted: what a call costs (a test makes it
+  // spend virtual time, as a slow application would).
+  void setCallCost(std::function<void()> cost) { callCost_ = std::move(cost); }
   // Forgets everything recorded so far (calls, posted keys, activations), so that a long run
   // keeps only what it still needs.
   void forgetRecords() {
@@ -470,6 +473,7 @@ class Desktop : public platform::Accessibility,
   void deliver(platform::MonitorEvent event, uint64_t mask);
 
   platform::Loop& loop_;
+  std::function<void()> callCost_;
   std::map<int32_t, AppState> apps_;
   std::map<std::string, ElementState, std::less<>> elements_;
   std::vector<HitRegion> hitRegions_;

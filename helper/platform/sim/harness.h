@@ -36,11 +36,13 @@ class Harness {
 
   // Start-up: the ready line on standard error; then every due task runs.
   void start();
-  // These hand input to the helper as one read and then run every due task.
+  // These hand input to the helper as one read, which the loop reads as the real loop reads
+  // standard input, and then run every due task.
   void send(std::string_view line);  // the line and 0x0A
   void write(std::string_view bytes);
   void eof();
-  // As write, without running anything: what arrives in one read before the loop wakes.
+  // As write, without running anything: what arrives in one read before the loop wakes; the loop
+  // reads it when it next runs.
   void feed(std::string_view bytes);
   void feedEof();
   void advance(double ms) { loop.advance(ms); }
