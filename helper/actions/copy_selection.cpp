@@ -17,28 +17,42 @@ struct CopyRequest {
   std::string id;
   ClipboardLoan loan;
   int64_t startCount = 0;
-  double deadline = 0;  // on the loop's clock
+  double deadline = 0;               // on the loop's clock
+  std::optional<int32_t> copierPid;  // the application the keystroke went to
 };
+
+void finish(State& state, const CopyRequest& request, const std::string& text) {
+  returnClipboard(state, request.loan);
+  respond(state, request.id, true, Json{{"text", text}});
+}
 
 void poll(State& state, const CopyRequest& request) {
   auto& pasteboards = state.platform.pasteboards;
-  std::string text;
   if (pasteboards.changeCount() != request.startCount) {
+    // Only the copy of the application we asked is ours to answer and to replace; a change by
+    // anyone else (a password manager's copy) is theirs, and stays.
+    auto owner = pasteboards.ownerPid();
+    if (!request.copierPid || owner != request.copierPid) return finish(state, request, "");
     claimClipboardChange(state, request.loan);
-    text = pasteboards.string().value_or("");
-  } else if (!(state.platform.loop.now() > request.deadline)) {
-    state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
+    pasteboards.readString([&state, request](std::optional<std::string> text) {
+      finish(state, request, text.value_or(""));
+    });
     return;
   }
-  returnClipboard(state, request.loan);
-  respond(state, request.id, true, Json{{"text", text}});
+  if (state.platform.loop.now() > request.deadline) return finish(state, request, "");
+  state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
 }
 
 }  // namespace
 
 void cmdCopySelection(State& state, const std::string& id) {
-  bool queued = borrowClipboard(state, [&state, id](ClipboardLoan loan) {
-    CopyRequest request{id, loan, state.platform.pasteboards.changeCount(), 0};
+  bool queued = borrowClipboard(state, [&state, id](std::optional<ClipboardLoan> loan) {
+    if (!loan) {
+      respond(state, id, false, std::nullopt, "clipboard-unavailable");
+      return;
+    }
+    CopyRequest request{id, *loan, state.platform.pasteboards.changeCount(), 0, std::nullopt};
+    if (auto app = state.platform.workspace.frontmostApplication()) request.copierPid = app->pid;
     postKey(state, kVirtualKeyC, platform::kEventFlagMaskCommand);
     request.deadline = state.platform.loop.now() + kDeadline;
     state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });

@@ -15,6 +15,18 @@ void Harness::feed(std::string_view bytes) { onInputBytes(state, reader, bytes);
 
 void Harness::feedEof() { onInputEnd(state); }
 
+void Harness::signalEnd() {
+  loop.post([this] { endHelper(state); });
+  loop.runDue();
+}
+
+void Harness::endProcess() {
+  if (!exited() || processEnded_) return;
+  processEnded_ = true;
+  finishHelper(state);
+  desk.helperEnded();
+}
+
 void Harness::send(std::string_view line) {
   std::string bytes(line);
   bytes.push_back('\n');
