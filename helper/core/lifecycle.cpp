@@ -1,5 +1,6 @@
 #include "core/lifecycle.h"
 
+#include "commands/clipboard.h"
 #include "core/dispatch.h"
 #include "core/output.h"
 
@@ -18,7 +19,15 @@ void onInputBytes(State& state, LineReader& reader, std::string_view bytes) {
 }
 
 void onInputEnd(State& state) {
-  state.platform.loop.post([&state] { state.platform.loop.terminate(); });
+  state.platform.loop.post([&state] { endHelper(state); });
 }
+
+void endHelper(State& state) {
+  auto& loop = state.platform.loop;
+  whenClipboardFree(state, [&loop] { loop.terminate(); });
+  loop.postAfter(kMaxEndingWait, [&loop] { loop.terminate(); });
+}
+
+void finishHelper(State& state) { giveBackClipboard(state); }
 
 }  // namespace wistrel

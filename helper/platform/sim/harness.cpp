@@ -18,6 +18,18 @@ void Harness::feed(std::string_view bytes) { loop.arrive(std::string(bytes)); }
 
 void Harness::feedEof() { loop.arriveEnd(); }
 
+void Harness::signalEnd() {
+  loop.post([this] { endHelper(state); });
+  loop.runDue();
+}
+
+void Harness::endProcess() {
+  if (!exited() || processEnded_) return;
+  processEnded_ = true;
+  finishHelper(state);
+  desk.helperEnded();
+}
+
 void Harness::send(std::string_view line) {
   std::string bytes(line);
   bytes.push_back('\n');

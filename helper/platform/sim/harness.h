@@ -45,12 +45,20 @@ class Harness {
   // reads it when it next runs.
   void feed(std::string_view bytes);
   void feedEof();
+  // A signal that asks the process to end (SIGTERM, SIGHUP, SIGINT); then every due task runs.
+  void signalEnd();
+  // Once the loop has ended: what the executable does after its loop (the borrowing in flight is
+  // given back), then the process is gone for the desktop. Does nothing before, or twice.
+  void endProcess();
   void advance(double ms) { loop.advance(ms); }
   void runDue() { loop.runDue(); }
 
   std::optional<std::string> nextStdout() { return streams.nextStdout(); }
   std::optional<std::string> nextStderr() { return streams.nextStderr(); }
   bool exited() const { return loop.terminated(); }
+
+ private:
+  bool processEnded_ = false;
 };
 
 }  // namespace wistrel::sim
