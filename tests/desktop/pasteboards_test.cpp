@@ -96,7 +96,7 @@ class TestLoop : public wistrel::platform::Loop {
   void terminate() override {}
 
   void runDue() {
-    while (auto due = queue_.takeDue(nowMicros(), nowMicros())) due->task();
+    while (auto due = queue_.takeDue(nowMicros())) due->task();
   }
   // Milliseconds to the next task, or -1.
   int msToNext() {
