@@ -1,11 +1,14 @@
 // The wistrel executable: the real loop reading standard input, over the desktop backend this
 // build has (the Linux desktop where it is built, else the simulated desktop, empty and
-// untrusted, so every command is answered honestly).
+// untrusted, so every command is answered honestly). With no argument it serves the host on its
+// standard streams; --version and --help answer on standard output and exit.
 #include <malloc.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "core/lifecycle.h"
 #include "core/state.h"
@@ -59,9 +62,38 @@ class EndSignals : public wistrel::platform::PollSource {
   int fd_ = -1;
 };
 
+constexpr const char* kUsage =
+    "Usage: wistrel [--version | --help]\n"
+    "\n"
+    "Without an argument, wistrel serves the host that started it as a child process: it\n"
+    "writes its ready line to standard error, then reads one JSON request per line on\n"
+    "standard input and writes answers and events, one JSON object per line, on standard\n"
+    "output, until standard input ends or a SIGTERM, SIGHUP or SIGINT comes. The protocol is "
+    "described in protocol.md (installed\n"
+    "in /usr/share/doc/wistrel).\n"
+    "\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n";
+
+// The answer to a command line with arguments, as an exit status; -1 when there are none and
+// the helper serves its host.
+int answerArguments(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const bool version = std::strcmp(argv[1], "--version") == 0;
+  const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+  if ((!version && !help) || argc > 2) {
+    std::fprintf(stderr, "wistrel: unexpected argument: %s\nUsage: wistrel [--version | --help]\n",
+                 argv[version || help ? 2 : 1]);
+    return 2;
+  }
+  std::fputs(version ? "wistrel " WISTREL_VERSION "\n" : kUsage, stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (int status = answerArguments(argc, argv); status >= 0) return status;
   std::signal(SIGPIPE, SIG_IGN);  // a host that closed our stdout must not kill us
   bool signalsBlocked = EndSignals::block();
   // Large requests (a document written into a field) allocate blocks of many MiB: the line, its

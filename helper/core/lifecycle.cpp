@@ -6,8 +6,10 @@
 
 namespace wistrel {
 
+std::string readyLine() { return R"({"event":"ready","version":")" WISTREL_VERSION R"("})"; }
+
 void startHelper(State& state) {
-  stderrLine(state, R"({"event":"ready"})");
+  stderrLine(state, readyLine());
   state.platform.workspace.setAccessoryActivationPolicy();
 }
 

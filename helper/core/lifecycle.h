@@ -3,12 +3,17 @@
 // signal, which never leaves the user's clipboard borrowed.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/line_reader.h"
 #include "core/state.h"
 
 namespace wistrel {
+
+// The line that tells the host the helper runs, and which version it is:
+// {"event":"ready","version":"X.Y.Z"}.
+std::string readyLine();
 
 // Writes the ready line to standard error and makes the helper an accessory application.
 // Input may already be arriving; its lines wait in the loop's queue.

@@ -17,6 +17,7 @@ directory to find them in; DESKTOP_PYTHON is the Python with pyatspi (default /u
 
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -375,8 +376,10 @@ class Helper:
         self.transcript = []  # every stdout line, as bytes, in order
         self.next_id = 0
         ready = self.stderr.line(deadline)
-        if ready != b'{"event":"ready"}':
+        match = re.fullmatch(rb'\{"event":"ready","version":"([^"\\]+)"\}', ready)
+        if not match:
             raise AssertionError(f"first stderr line is not the ready line: {ready!r}")
+        self.version = match.group(1).decode()
 
     @property
     def pid(self):

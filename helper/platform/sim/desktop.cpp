@@ -374,7 +374,7 @@ Desktop::ElementState* Desktop::addElement(const std::string& id, int32_t pid) {
 std::string Desktop::freshId() {
   std::string id;
   do {
-    id = "#" + std::to_string(nextId_++);
+    id = std::string("#").append(std::to_string(nextId_++));
   } while (elements_.count(id) != 0);
   return id;
 }
