@@ -218,7 +218,8 @@ class FixtureTest(unittest.TestCase):
         self.assertFalse(self.app.state()["active"])
         self.app.activate()
         self.app.wait_state(lambda s: s["active"], what="the first window active again")
-        wait_for(lambda: self.accessibility.focused()["pid"] == self.app.pid,
+        # While the focus moves, the peer may briefly see no focused object at all.
+        wait_for(lambda: (self.accessibility.focused() or {}).get("pid") == self.app.pid,
                  what="the first application focused for accessibility")
         self.input.click(*other.center("plain"))  # a click on a window that takes no focus
         other.wait_state(lambda s: s["active"], what="the clicked window active")
