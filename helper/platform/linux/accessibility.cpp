@@ -1091,11 +1091,24 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     Unref<AtspiEditableText> editable(
         interfaceOf(calls, accessible, atspi_accessible_get_editable_text_iface, failure));
     if (!editable) return failure;
+    AtspiRole ownRole = ATSPI_ROLE_INVALID;
+    if (AXError result = role(calls, accessible, ownRole); result != kAXErrorSuccess) {
+      return result;
+    }
+    bool secret = ownRole == ATSPI_ROLE_PASSWORD_TEXT;
     const TextRead* read = nullptr;
     AXError result = this->text(calls, accessible, true, read);
     if (result != kAXErrorSuccess) return result;
     auto start = static_cast<gint>(read->start);
     auto end = static_cast<gint>(read->end);
+    // What the text must read after the write; a password field's is not read.
+    std::optional<std::string> expected;
+    std::string before = read->text;
+    if (!secret) {
+      size_t from = byteOfOffset(read->units, read->text, start);
+      size_t to = byteOfOffset(read->units, read->text, end);
+      expected = read->text.substr(0, from) + *replacement + read->text.substr(to);
+    }
     if (end > start) {
       gboolean deleted =
           atspi_editable_text_delete_text(editable.object, start, end, calls.error());
@@ -1118,6 +1131,16 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     if (text) {
       atspi_text_set_caret_offset(text.object, start + inserted, calls.error());
       calls.ok();
+    }
+    // A toolkit that took the calls yet made other text of them (a length in the wrong unit
+    // pads with NULs or cuts the text short) did not do what was asked. Text left as it was is
+    // the caller's to judge: the write was ignored.
+    if (expected && text) {
+      GString_ after;
+      after.data = atspi_text_get_text(text.object, 0, -1, calls.error());
+      if (calls.ok() && after.str() != *expected && after.str() != before) {
+        return kAXErrorFailure;
+      }
     }
     return kAXErrorSuccess;
   }
