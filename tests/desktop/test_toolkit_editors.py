@@ -2,8 +2,8 @@
 
 Neither toolkit lets its tree be searched in one call, and Qt counts text offsets in UTF-16 units
 and insert lengths in UTF-16 units too. Each case starts its editor once, writes through the
-helper with an emoji before the text, and compares what the editor itself holds, read by a second
-accessibility client, with what was asked.
+helper with an emoji before the text, compares what the editor itself holds, read by a second
+accessibility client, with what was asked, and has the focus watch report the editor's text.
 """
 
 import subprocess
@@ -101,6 +101,13 @@ class _EditorCase:
 
         data = wait_for(gamma_selected, what="five characters selected")
         self.assertEqual((data["selectedText"], data["selStart"]), ("gamma", GAMMA))
+
+        # The focus watch sees the editor's text too: 20 user-perceived characters.
+        answer = self.helper.request("watch-focused")
+        self.assertTrue(answer["ok"], answer)
+        event = self.helper.wait_event(lambda e: e.get("event") == "focused",
+                                       what="a focused event")
+        self.assertEqual((event["role"], event["valueLen"]), ("AXTextArea", 20))
 
 
 class Gtk4EditorTest(_EditorCase, unittest.TestCase):
