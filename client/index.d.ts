@@ -74,8 +74,9 @@ export interface RestartPolicy {
 
 export interface StartOptions {
   /**
-   * The helper to run. Default: $WISTREL_BIN, else build/release/wistrel of this repository;
-   * with `desktop`: $WISTREL_SIM, else build/release/wistrel-sim.
+   * The helper to run. Default: $WISTREL_BIN, else the installed wistrel (the first on PATH,
+   * else /usr/bin/wistrel), else build/release/wistrel of the repository the client lies in;
+   * with `desktop`: the same for wistrel-sim, with $WISTREL_SIM.
    */
   executable?: string;
   /** Extra arguments. */
@@ -300,6 +301,8 @@ export class WistrelClient extends EventEmitter {
   }): Promise<{ code: number | null; signal: NodeJS.Signals | null } | null>;
 
   readonly pid: number | undefined;
+  /** The version the helper gave in its ready line; undefined before it, or if it gave none. */
+  readonly version: string | undefined;
   readonly running: boolean;
   readonly pendingRequests: number;
   readonly queuedRequests: number;
@@ -360,8 +363,10 @@ export class WistrelClient extends EventEmitter {
 /** Starts a helper; resolves with its client once it is ready. */
 export function start(options?: StartOptions): Promise<WistrelClient>;
 
-export function defaultExecutable(): string;
-export function defaultSimulator(): string;
+/** The helper `start` runs when no `executable` is given (see StartOptions.executable). */
+export function defaultExecutable(env?: NodeJS.ProcessEnv): string;
+/** The simulator `start` runs for a `desktop` when no `executable` is given. */
+export function defaultSimulator(env?: NodeJS.ProcessEnv): string;
 
 // ---- The simulated desktop's control channel ----
 

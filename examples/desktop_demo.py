@@ -77,7 +77,7 @@ def main():
         app = desk.start_app()
         user = desk.input()
         helper = TracedHelper(desk)
-        say("helper", "ready")
+        say("helper", f"ready (version {helper.version})")
         screenshot(desk, os.path.join(out, "before.png"))
 
         helper.request("check-permission")

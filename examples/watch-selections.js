@@ -5,9 +5,11 @@
 // applications and prints each one, until Control+C.
 //
 //   node examples/watch-selections.js
-//       the helper built in build/release (or $WISTREL_BIN) on this machine's desktop
+//       the helper ($WISTREL_BIN, else the installed one, else build/release's) on this
+//       machine's desktop
 //   node examples/watch-selections.js --desktop examples/demo.json [--demo]
-//       the helper on a simulated desktop (wistrel-sim --serve, build/release or $WISTREL_SIM);
+//       the helper on a simulated desktop (wistrel-sim --serve, found the same way, with
+//       $WISTREL_SIM);
 //       with --demo a simulated user makes two selections and the script ends after them
 const { once } = require('node:events');
 const path = require('node:path');

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/lifecycle.h"
 #include "core/line_reader.h"
 #include "platform/sim/harness.h"
 #include "reference_request.h"
@@ -124,7 +125,7 @@ inline void checkOutput(sim::Harness& h, Ledger& ledger, size_t& stdoutSeen, siz
   const auto& err = h.streams.stderrLines();
   for (; stderrSeen < err.size(); ++stderrSeen) {
     if (stderrSeen == 0) {
-      if (err[0] != R"({"event":"ready"})") fail("first stderr line is not the ready line");
+      if (err[0] != readyLine()) fail("first stderr line is not the ready line");
       continue;
     }
     if (stderrSeen > ledger.invalidLines.size() ||

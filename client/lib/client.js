@@ -2,6 +2,7 @@
 
 const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const { LineSplitter } = require('./lines');
@@ -10,15 +11,50 @@ const { SimulatedDesktop } = require('./simulator');
 
 const EVENT_NAMES = new Set(['focused', 'focus-lost', 'selection', 'selection-cleared']);
 const repoRoot = path.resolve(__dirname, '..', '..');
+// Where the Debian package installs its programs.
+const PACKAGE_BIN = '/usr/bin';
 
-// The helper built in this repository, unless WISTREL_BIN names another.
-function defaultExecutable() {
-  return process.env.WISTREL_BIN || path.join(repoRoot, 'build', 'release', 'wistrel');
+function isExecutableFile(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
+  }
 }
 
-// The simulator built in this repository, unless WISTREL_SIM names another.
-function defaultSimulator() {
-  return process.env.WISTREL_SIM || path.join(repoRoot, 'build', 'release', 'wistrel-sim');
+// The first executable `name` in the directories of `searchPath`. Only absolute directories
+// count: an empty or relative entry would run whatever the working directory holds.
+function onPath(name, searchPath) {
+  for (const dir of (searchPath ?? '').split(path.delimiter)) {
+    if (!path.isAbsolute(dir)) continue;
+    const file = path.join(dir, name);
+    if (isExecutableFile(file)) return file;
+  }
+  return null;
+}
+
+// The program `name`: the one `variable` of `env` names; else the installed one, on PATH or
+// where the package puts it; else, for a client inside this repository, the one its release
+// build made; else the bare name, for the error to name.
+function findProgram(name, variable, env) {
+  if (env[variable]) return env[variable];
+  const installed = onPath(name, env.PATH) ?? onPath(name, PACKAGE_BIN);
+  if (installed) return installed;
+  if (fs.existsSync(path.join(repoRoot, 'CMakeLists.txt'))) {
+    return path.join(repoRoot, 'build', 'release', name);
+  }
+  return name;
+}
+
+// The helper: $WISTREL_BIN, the installed wistrel, or this repository's build.
+function defaultExecutable(env = process.env) {
+  return findProgram('wistrel', 'WISTREL_BIN', env);
+}
+
+// The simulator: $WISTREL_SIM, the installed wistrel-sim, or this repository's build.
+function defaultSimulator(env = process.env) {
+  return findProgram('wistrel-sim', 'WISTREL_SIM', env);
 }
 
 function invalidArg(name, expected, value) {
@@ -91,6 +127,7 @@ class WistrelClient extends EventEmitter {
   #stableTimer = null;
   #iterators = new Set();
   #lastExit = null;
+  #version;
 
   constructor(options = {}) {
     super();
@@ -183,6 +220,12 @@ class WistrelClient extends EventEmitter {
     return this.#child?.pid;
   }
 
+  // The version the running helper (or the last one) gave in its ready line; undefined before
+  // the first ready line and for a helper that gives none.
+  get version() {
+    return this.#version;
+  }
+
   // True between the ready line and the helper's exit.
   get running() {
     return this.#state === 'running';
@@ -267,8 +310,10 @@ class WistrelClient extends EventEmitter {
       const err = new LineSplitter();
       child.stderr.on('data', (chunk) =>
         err.push(chunk, (line) => {
-          if (!ready && isReadyLine(line)) {
+          const readyLine = ready ? null : parseReadyLine(line);
+          if (readyLine) {
             ready = true;
+            this.#version = typeof readyLine.version === 'string' ? readyLine.version : undefined;
             this.#started = true;
             finish();
           } else if (!ready) {
@@ -687,12 +732,15 @@ class WistrelClient extends EventEmitter {
   }
 }
 
-function isReadyLine(line) {
+// The ready line's object, or null for any other line.
+function parseReadyLine(line) {
   try {
     const message = JSON.parse(line);
-    return message !== null && typeof message === 'object' && message.event === 'ready';
+    return message !== null && typeof message === 'object' && message.event === 'ready'
+      ? message
+      : null;
   } catch {
-    return false;
+    return null;
   }
 }
 

@@ -4,8 +4,18 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
-const { start, WistrelClient, CommandError, WistrelError } = require('..');
+const {
+  start,
+  WistrelClient,
+  CommandError,
+  WistrelError,
+  defaultExecutable,
+  defaultSimulator,
+} = require('..');
 const { fake, nextEvent, record } = require('./support');
 
 // Starts a client and closes it when the test ends.
@@ -77,6 +87,98 @@ describe('starting', () => {
     });
     assert.equal(client.pendingRequests, 0);
     assert.throws(() => new WistrelClient({ timeoutMs: -1 }), { code: 'ERR_INVALID_ARG_TYPE' });
+  });
+});
+
+describe('the version', () => {
+  const cases = [
+    { line: '{"event":"ready","version":"1.2.3"}', version: '1.2.3' },
+    { line: '{"version":"2.0.0","event":"ready","build":"x"}', version: '2.0.0' },
+    { line: '{"event":"ready"}', version: undefined }, // a helper that gives none
+    { line: '{"event":"ready","version":7}', version: undefined },
+  ];
+  for (const { line, version } of cases) {
+    it(`is ${version} after the ready line ${line}`, async (t) => {
+      const client = new WistrelClient(fake('--ready-line', line));
+      assert.equal(client.version, undefined);
+      await client.start();
+      t.after(() => client.close());
+      assert.equal(client.version, version);
+    });
+  }
+});
+
+describe('finding the helper', () => {
+  // Directories of a PATH: two with the programs, and two with a "wistrel" that is no program.
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'wistrel-path-'));
+  const dir = (name, make) => {
+    const d = path.join(root, name);
+    fs.mkdirSync(d);
+    make(d);
+    return d;
+  };
+  const program = (d, name) => fs.writeFileSync(path.join(d, name), '#!/bin/sh\n', { mode: 0o755 });
+  const first = dir('first', (d) => ['wistrel', 'wistrel-sim'].forEach((n) => program(d, n)));
+  const second = dir('second', (d) => program(d, 'wistrel'));
+  const plainFile = dir('plain', (d) => fs.writeFileSync(path.join(d, 'wistrel'), '', { mode: 0o644 }));
+  const folder = dir('folder', (d) => fs.mkdirSync(path.join(d, 'wistrel')));
+  const relative = path.relative(process.cwd(), first);
+  const searchPath = (...dirs) => dirs.join(path.delimiter);
+  process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+
+  const cases = [
+    {
+      name: 'WISTREL_BIN before PATH',
+      env: { WISTREL_BIN: '/opt/w/wistrel', PATH: first },
+      helper: '/opt/w/wistrel',
+      simulator: path.join(first, 'wistrel-sim'),
+    },
+    {
+      name: 'WISTREL_SIM before PATH',
+      env: { WISTREL_SIM: '/opt/w/wistrel-sim', PATH: first },
+      helper: path.join(first, 'wistrel'),
+      simulator: '/opt/w/wistrel-sim',
+    },
+    {
+      name: 'the first executable file on PATH',
+      env: { PATH: searchPath(plainFile, folder, second, first) },
+      helper: path.join(second, 'wistrel'),
+      simulator: path.join(first, 'wistrel-sim'),
+    },
+    {
+      name: 'no relative or empty PATH entry',
+      env: { PATH: searchPath(relative, '', second) },
+      helper: path.join(second, 'wistrel'),
+    },
+  ];
+  for (const { name, env, helper, simulator } of cases) {
+    it(name, () => {
+      assert.equal(defaultExecutable(env), helper);
+      if (simulator) assert.equal(defaultSimulator(env), simulator);
+    });
+  }
+
+  it('falls back on the installed package, then on this repository\'s build', () => {
+    const env = { PATH: searchPath(plainFile, folder) };
+    const build = path.resolve(__dirname, '..', '..', 'build', 'release');
+    for (const name of ['wistrel', 'wistrel-sim']) {
+      const installed = path.join('/usr/bin', name);
+      const expected = fs.existsSync(installed) ? installed : path.join(build, name);
+      const found = name === 'wistrel' ? defaultExecutable(env) : defaultSimulator(env);
+      assert.equal(found, expected);
+    }
+  });
+
+  it('runs the executable option whatever the environment names', async (t) => {
+    const previous = process.env.WISTREL_BIN;
+    process.env.WISTREL_BIN = '/nonexistent/wistrel';
+    t.after(() => {
+      if (previous === undefined) delete process.env.WISTREL_BIN;
+      else process.env.WISTREL_BIN = previous;
+    });
+    const client = await start(fake());
+    t.after(() => client.close());
+    assert.equal(client.version, '0.0.0-fake');
   });
 });
 

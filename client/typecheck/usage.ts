@@ -5,6 +5,7 @@ import {
   WistrelClient,
   CommandError,
   WistrelError,
+  defaultExecutable,
   type FocusedElement,
   type HelperEvent,
   type SelectionEvent,
@@ -13,6 +14,12 @@ import {
 export async function host(): Promise<void> {
   const client = await start({ restart: { maxRestarts: 3 }, timeoutMs: 2000 });
   const simulated = await new WistrelClient({ desktop: 'desktop.json' }).start();
+
+  const version: string | undefined = client.version;
+  // @ts-expect-error a helper may give no version
+  const sure: string = client.version;
+  const helper: string = defaultExecutable({ PATH: '/usr/bin' });
+  void [version, helper];
 
   const { trusted } = await client.checkPermission();
   const asked: boolean = (await client.requestPermission()).trusted && trusted;

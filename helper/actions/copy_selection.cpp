@@ -18,21 +18,29 @@ struct CopyRequest {
   std::string id;
   ClipboardLoan loan;
   int64_t startCount = 0;
-  double deadline = 0;  // on the loop's clock
+  double deadline = 0;    // on the loop's clock
+  int32_t copierPid = 0;  // the application the keystroke went to
 };
+
+void finish(State& state, const CopyRequest& request, const std::string& text) {
+  returnClipboard(state, request.loan);
+  respond(state, request.id, true, Json{{"text", text}});
+}
 
 void poll(State& state, const CopyRequest& request) {
   auto& pasteboards = state.platform.pasteboards;
-  std::string text;
   if (pasteboards.changeCount() != request.startCount) {
+    // Only the copy of the application we asked is ours to answer and to replace; a change by
+    // anyone else (a password manager's copy) is theirs, and stays.
+    if (pasteboards.ownerPid() != request.copierPid) return finish(state, request, "");
     claimClipboardChange(state, request.loan);
-    text = pasteboards.string().value_or("");
-  } else if (!(state.platform.loop.now() > request.deadline)) {
-    state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
+    pasteboards.readString([&state, request](std::optional<std::string> text) {
+      finish(state, request, text.value_or(""));
+    });
     return;
   }
-  returnClipboard(state, request.loan);
-  respond(state, request.id, true, Json{{"text", text}});
+  if (state.platform.loop.now() > request.deadline) return finish(state, request, "");
+  state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
 }
 
 }  // namespace
@@ -44,14 +52,18 @@ void cmdCopySelection(State& state, const std::string& id) {
     return;
   }
   KeyTarget target = std::get<KeyTarget>(read);
-  bool queued = borrowClipboard(state, [&state, id, target](ClipboardLoan loan) {
+  bool queued = borrowClipboard(state, [&state, id, target](std::optional<ClipboardLoan> loan) {
+    if (!loan) {
+      respond(state, id, false, std::nullopt, "clipboard-unavailable");
+      return;
+    }
     // The last look before the keys: a copy stroke meant for another application is not sent.
     if (!keyTargetHolds(state, target)) {
-      returnClipboard(state, loan);
+      returnClipboard(state, *loan);
       respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
       return;
     }
-    CopyRequest request{id, loan, state.platform.pasteboards.changeCount(), 0};
+    CopyRequest request{id, *loan, state.platform.pasteboards.changeCount(), 0, target.pid};
     postCopyStroke(state, target);
     request.deadline = state.platform.loop.now() + kDeadline;
     state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });

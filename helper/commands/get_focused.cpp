@@ -13,20 +13,25 @@ void cmdGetFocused(State& state, const std::string& id) {
   }
   const AXElement& element = focused->element;
   auto role = attrString(state, element, "AXRole");
-  auto value = attrString(state, element, "AXValue");
-  auto selectedText = attrString(state, element, "AXSelectedText");
-  auto range = selectedTextRange(state, element);
-  // A password must not travel to another process in the clear.
+  // A password must not travel to another process in the clear, nor even be read into this one:
+  // whether the field is secure is known before any of its text is read.
   bool secure =
       role == "AXSecureTextField" || attrString(state, element, "AXSubrole") == "AXSecureTextField";
+  std::optional<std::string> value;
+  std::optional<std::string> selectedText;
+  if (!secure) {
+    value = attrString(state, element, "AXValue");
+    selectedText = attrString(state, element, "AXSelectedText");
+  }
+  auto range = selectedTextRange(state, element);
 
   const RunningApp& app = focused->app;
   Json data = {{"bundleId", app.bundleId.value_or("")},
                {"appName", app.localizedName.value_or("")},
                {"pid", app.pid},
                {"role", role.value_or("")}};
-  if (value && !secure) data["value"] = *value;
-  if (selectedText && !secure) data["selectedText"] = *selectedText;
+  if (value) data["value"] = *value;
+  if (selectedText) data["selectedText"] = *selectedText;
   if (range) {
     data["selStart"] = range->location;
     data["selLength"] = range->length;

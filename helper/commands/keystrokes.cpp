@@ -88,15 +88,15 @@ std::string lowerAscii(std::string_view text) {
 
 // The application's focused element now: the element, none (the application exposes none), or
 // the error of a read that says nothing about it.
-struct FocusRead {
+struct TargetFocusRead {
   platform::AXError error = platform::kAXErrorSuccess;
   AXElement element;  // empty: none
 };
 
-FocusRead readFocus(State& state, int32_t pid) {
+TargetFocusRead readFocus(State& state, int32_t pid) {
   auto& ax = state.platform.ax;
   Value value;
-  FocusRead read;
+  TargetFocusRead read;
   read.error = ax.copyAttributeValue(ax.createApplication(pid), "AXFocusedUIElement", value);
   switch (read.error) {
     case platform::kAXErrorSuccess:
@@ -150,7 +150,7 @@ std::variant<KeyTarget, std::string> readKeyTarget(State& state, std::optional<i
   std::optional<TerminalStrokes> known;
   if (app->bundleId) known = terminalOfApplicationId(*app->bundleId);
   if (known && !known->controlShift) return std::string(kErrorNoSafeStroke);
-  FocusRead focus = readFocus(state, app->pid);
+  TargetFocusRead focus = readFocus(state, app->pid);
   if (focus.error == platform::kAXErrorAPIDisabled) return std::string(kErrorNoPermission);
   target.readable = focus.error == platform::kAXErrorSuccess;
   target.focused = focus.element;
@@ -168,7 +168,7 @@ bool keyTargetHolds(State& state, const KeyTarget& target) {
   if (!app || app->pid != target.pid) return false;
   // A terminal known by its id that could not be read before is judged by its pid alone.
   if (!target.readable) return true;
-  FocusRead focus = readFocus(state, target.pid);
+  TargetFocusRead focus = readFocus(state, target.pid);
   if (focus.error != platform::kAXErrorSuccess) return false;
   if (!target.focused || !focus.element) return !target.focused && !focus.element;
   return state.platform.ax.equal(target.focused, focus.element);

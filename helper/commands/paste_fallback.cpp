@@ -10,31 +10,40 @@
 namespace wistrel {
 
 namespace {
-constexpr double kPasteDelay = 0.04;    // seconds from the command to Command+V
+constexpr double kPasteDelay = 0.04;    // seconds from the text on the clipboard to Command+V
 constexpr double kRestoreDelay = 0.25;  // seconds from Command+V to the restore
 
-enum class PasteOutcome { Pasted, Dropped, Refused };
+// Written: the text is on the clipboard (then Pasted or Dropped follows). Unavailable: the user's
+// clipboard could not be kept whole, nothing was touched. Refused: too many borrowings wait.
+enum class PasteOutcome { Written, Pasted, Dropped, Unavailable, Refused };
 
-// Pastes `text` into `target` when the turn comes; `done` runs after the paste step, or at once
-// when the borrowing is refused.
+// Pastes `text` into `target` when the turn comes; `done` runs when the text is on the clipboard
+// and after the paste step, or once when the borrowing is refused.
 void pasteInto(State& state, const std::string& text, const KeyTarget& target,
                std::function<void(PasteOutcome)> done) {
-  bool queued = borrowClipboard(state, [&state, text, target, done](ClipboardLoan loan) {
-    writeTemporaryText(state, loan, text);
-    state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, done] {
-      // The last look before the keys: a paste that would land elsewhere is dropped, and the
-      // clipboard goes back at once.
-      if (!keyTargetHolds(state, target)) {
-        returnClipboard(state, loan);
-        done(PasteOutcome::Dropped);
-        return;
-      }
-      postPasteStroke(state, target);
-      state.platform.loop.postAfter(kRestoreDelay,
-                                    [&state, loan] { returnClipboard(state, loan); });
-      done(PasteOutcome::Pasted);
-    });
-  });
+  bool queued =
+      borrowClipboard(state, [&state, text, target, done](std::optional<ClipboardLoan> maybeLoan) {
+        if (!maybeLoan) {
+          done(PasteOutcome::Unavailable);
+          return;
+        }
+        ClipboardLoan loan = *maybeLoan;
+        writeTemporaryText(state, loan, text);
+        done(PasteOutcome::Written);
+        state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, done] {
+          // The last look before the keys: a paste that would land elsewhere is dropped, and the
+          // clipboard goes back at once.
+          if (!keyTargetHolds(state, target)) {
+            returnClipboard(state, loan);
+            done(PasteOutcome::Dropped);
+            return;
+          }
+          postPasteStroke(state, target);
+          state.platform.loop.postAfter(kRestoreDelay,
+                                        [&state, loan] { returnClipboard(state, loan); });
+          done(PasteOutcome::Pasted);
+        });
+      });
   if (!queued) done(PasteOutcome::Refused);
 }
 
@@ -46,10 +55,23 @@ void cmdPasteFallback(State& state, const std::string& id, const std::string& te
     respond(state, id, false, std::nullopt, *error);
     return;
   }
-  // When too many borrowings wait, this one is refused and nothing is pasted; the answer is the
-  // same, since it never tells whether the paste landed.
-  pasteInto(state, text, std::get<KeyTarget>(target), [](PasteOutcome) {});
-  respond(state, id, true, Json{{"method", "paste"}});
+  // Answered once the text is on the clipboard. When too many borrowings wait, this one is
+  // refused and nothing is pasted; the answer is then the same, at once, since it never tells
+  // whether the paste landed.
+  pasteInto(state, text, std::get<KeyTarget>(target), [&state, id](PasteOutcome outcome) {
+    switch (outcome) {
+      case PasteOutcome::Written:
+      case PasteOutcome::Refused:
+        respond(state, id, true, Json{{"method", "paste"}});
+        return;
+      case PasteOutcome::Unavailable:
+        respond(state, id, false, std::nullopt, "clipboard-unavailable");
+        return;
+      case PasteOutcome::Pasted:
+      case PasteOutcome::Dropped:
+        return;
+    }
+  });
 }
 
 void pasteAnsweringAfter(State& state, const std::string& id, const std::string& text,
@@ -69,6 +91,11 @@ void pasteAnsweringAfter(State& state, const std::string& id, const std::string&
         return;
       case PasteOutcome::Refused:
         respond(state, id, false, std::nullopt, "clipboard-busy");
+        return;
+      case PasteOutcome::Unavailable:
+        respond(state, id, false, std::nullopt, "clipboard-unavailable");
+        return;
+      case PasteOutcome::Written:
         return;
     }
   });

@@ -1,12 +1,15 @@
 #include "core/lifecycle.h"
 
+#include "commands/clipboard.h"
 #include "core/dispatch.h"
 #include "core/output.h"
 
 namespace wistrel {
 
+std::string readyLine() { return R"({"event":"ready","version":")" WISTREL_VERSION R"("})"; }
+
 void startHelper(State& state) {
-  stderrLine(state, R"({"event":"ready"})");
+  stderrLine(state, readyLine());
   state.platform.workspace.setAccessoryActivationPolicy();
 }
 
@@ -18,7 +21,15 @@ void onInputBytes(State& state, LineReader& reader, std::string_view bytes) {
 }
 
 void onInputEnd(State& state) {
-  state.platform.loop.post([&state] { state.platform.loop.terminate(); });
+  state.platform.loop.post([&state] { endHelper(state); });
 }
+
+void endHelper(State& state) {
+  auto& loop = state.platform.loop;
+  whenClipboardFree(state, [&loop] { loop.terminate(); });
+  loop.postAfter(kMaxEndingWait, [&loop] { loop.terminate(); });
+}
+
+void finishHelper(State& state) { giveBackClipboard(state); }
 
 }  // namespace wistrel

@@ -1,5 +1,7 @@
 #include "focus/focus_snapshot.h"
 
+#include <limits>
+
 #include "access/element_access.h"
 #include "access/rounding.h"
 #include "access/unicode.h"
@@ -14,29 +16,40 @@ bool operator==(const FocusSnapshot& a, const FocusSnapshot& b) {
          canonicallyEqual(a.role, b.role);
 }
 
-std::optional<FocusSnapshot> currentFocusSnapshot(State& state) {
+FocusRead readFocusSnapshot(State& state, double deadline) {
+  platform::Loop& loop = state.platform.loop;
+  auto late = [&] { return loop.now() > deadline; };
+  const FocusRead unfinished{std::nullopt, false};
   auto focused = copyFocusedElement(state);
-  if (!focused) return std::nullopt;
+  if (late()) return unfinished;
+  if (!focused) return {};
   const AXElement& element = focused->element;
 
   std::string role = attrString(state, element, "AXRole").value_or("");
-  if (!isEditableRole(role)) return std::nullopt;
+  if (late()) return unfinished;
+  if (!isEditableRole(role)) return {};
   std::string subrole = attrString(state, element, "AXSubrole").value_or("");
-  if (subrole == "AXSecureTextField" || subrole == "AXSearchField") return std::nullopt;
+  if (late()) return unfinished;
+  if (subrole == "AXSecureTextField" || subrole == "AXSearchField") return {};
 
   auto position = axPosition(state, element);
-  if (!position) return std::nullopt;
+  if (late()) return unfinished;
+  if (!position) return {};
   auto size = axSize(state, element);
-  if (!size) return std::nullopt;
+  if (late()) return unfinished;
+  if (!size) return {};
   auto frame = roundedRect(Rect{*position, *size});
-  if (!frame) return std::nullopt;
+  if (!frame) return {};
 
   std::string value = attrString(state, element, "AXValue").value_or("");
+  if (late()) return unfinished;
 
   FocusSnapshot snapshot;
   auto range = selectedTextRange(state, element);
+  if (late()) return unfinished;
   if (range && range->length >= 1) {
     auto bounds = boundsForRange(state, element, range->location, range->length);
+    if (late()) return unfinished;
     if (bounds) {
       // Bounds without an integer form count as no selection.
       if (auto sel = roundedRect(*bounds)) {
@@ -56,7 +69,11 @@ std::optional<FocusSnapshot> currentFocusSnapshot(State& state) {
   snapshot.w = (*frame)[2];
   snapshot.h = (*frame)[3];
   snapshot.valueLen = graphemeCount(value);
-  return snapshot;
+  return {snapshot, true};
+}
+
+std::optional<FocusSnapshot> currentFocusSnapshot(State& state) {
+  return readFocusSnapshot(state, std::numeric_limits<double>::infinity()).snapshot;
 }
 
 }  // namespace wistrel

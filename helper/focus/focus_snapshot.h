@@ -27,4 +27,12 @@ bool operator==(const FocusSnapshot& a, const FocusSnapshot& b);
 // form.
 std::optional<FocusSnapshot> currentFocusSnapshot(State& state);
 
+// The same read, given up as soon as a read ends after `deadline` (loop time, seconds): then
+// `complete` is false and no snapshot is given.
+struct FocusRead {
+  std::optional<FocusSnapshot> snapshot;
+  bool complete = true;
+};
+FocusRead readFocusSnapshot(State& state, double deadline);
+
 }  // namespace wistrel

@@ -26,7 +26,9 @@ void cmdStopWatch(State& state, const std::string& id) {
 }
 
 void watchTick(State& state) {
-  std::optional<FocusSnapshot> current = currentFocusSnapshot(state);
+  FocusRead read = readFocusSnapshot(state, state.platform.loop.now() + kFocusTickBudgetSeconds);
+  if (!read.complete) return;  // over its budget: the next tick reads afresh
+  std::optional<FocusSnapshot>& current = read.snapshot;
   if (current == state.lastSnapshot) return;
   state.lastSnapshot = current;
   emitFocusEvent(state, current);

@@ -181,22 +181,38 @@ struct PasteboardItem {
 // The whole content of a pasteboard, every item and every flavour.
 struct PasteboardSnapshot {
   std::vector<PasteboardItem> items;
+  // False when some of the content could not be read: its owner did not answer in time, a
+  // flavour was too large to keep, or the content changed while it was read. An incomplete
+  // snapshot is never restored over anything.
+  bool complete = true;
   bool operator==(const PasteboardSnapshot&) const = default;
 };
 
+// The general pasteboard (the clipboard) and the drag pasteboard.
+//
+// Content may live in another program (on X, with the application that copied it): every read of
+// it waits on that program, so reads are asynchronous. Their handlers run later, as loop tasks,
+// never from within the call; each runs exactly once, also when the owner never answers (then
+// after a short, bounded time, with what could be read, marked incomplete).
 class Pasteboards {
  public:
   virtual ~Pasteboards() = default;
-  // General pasteboard.
+  // General pasteboard. Each change of its content is one change; a clipboard manager taking
+  // over content we put there, unchanged, is not a change.
   virtual int64_t changeCount() = 0;
-  virtual std::optional<std::string> string() = 0;  // its plain text, or none
+  // Its plain text, or none, to `done`.
+  virtual void readString(std::function<void(std::optional<std::string>)> done) = 0;
+  // The process that made the current content, when the platform can tell; none for our own.
+  virtual std::optional<int32_t> ownerPid() = 0;
   // Empties it of every item; returns the new change count.
   virtual int64_t clearContents() = 0;
   // Puts text on it as plain text (after clearContents). With `transient` the text also carries
   // the mark that tells clipboard managers to skip it.
   virtual bool setString(const std::string& text, bool transient) = 0;
-  virtual PasteboardSnapshot snapshot() = 0;
+  // The whole content, to `done`: complete, or marked incomplete.
+  virtual void takeSnapshot(std::function<void(PasteboardSnapshot)> done) = 0;
   // Clears the pasteboard and writes the snapshot's items back; returns the new change count.
+  // An incomplete snapshot is not written: nothing changes.
   virtual int64_t restore(const PasteboardSnapshot& snapshot) = 0;
   // Drag pasteboard.
   virtual int64_t dragChangeCount() = 0;
@@ -293,8 +309,9 @@ class Loop {
   // Any thread may call post and terminate.
   virtual void post(Task task) = 0;
   virtual WorkItem postAfter(double seconds, Task task) = 0;
-  // First firing as soon as possible, then every interval (leeway 0). Intervals past
-  // kMaxTimerIntervalMs are held at it.
+  // First firing as soon as possible, then every interval (leeway 0); a handler that runs past
+  // the next firing's time is followed by one whole interval after it returns, never by a firing
+  // at once. Intervals past kMaxTimerIntervalMs are held at it.
   virtual Timer startTimer(int64_t intervalMs, Task handler) = 0;
   // Monotonic time in seconds.
   virtual double now() = 0;

@@ -26,7 +26,7 @@ void TaskQueue::startTimer(int64_t firstUs, int64_t intervalUs, Task handler, Ti
                    Entry{std::move(handler), WorkItem{}, std::move(timer), intervalUs});
 }
 
-std::optional<TaskQueue::Due> TaskQueue::takeDue(int64_t limitUs, int64_t nowUs) {
+std::optional<TaskQueue::Due> TaskQueue::takeDue(int64_t limitUs) {
   std::lock_guard lock(mutex_);
   while (!entries_.empty() && entries_.begin()->first.first <= limitUs) {
     auto node = entries_.extract(entries_.begin());
@@ -34,16 +34,21 @@ std::optional<TaskQueue::Due> TaskQueue::takeDue(int64_t limitUs, int64_t nowUs)
     Entry& entry = node.mapped();
     if (entry.timer) {
       if (entry.timer->isCancelled()) continue;
-      int64_t next = deadline + entry.intervalUs;
-      if (next < nowUs) next = nowUs + entry.intervalUs;
-      Task handler = entry.task;  // the next firing keeps its own copy
-      entries_.emplace(Key{next, seq_++}, std::move(entry));
-      return Due{deadline, std::move(handler)};
+      return Due{deadline, std::move(entry.task), std::move(entry.timer), entry.intervalUs};
     }
     if (entry.item.isCancelled()) continue;
-    return Due{deadline, std::move(entry.task)};
+    return Due{deadline, std::move(entry.task), std::nullopt, 0};
   }
   return std::nullopt;
+}
+
+void TaskQueue::rearm(Due due, int64_t endUs) {
+  if (!due.timer || due.timer->isCancelled()) return;
+  int64_t next = due.deadlineUs + due.intervalUs;
+  if (next <= endUs) next = endUs + due.intervalUs;
+  std::lock_guard lock(mutex_);
+  entries_.emplace(Key{next, seq_++},
+                   Entry{std::move(due.task), WorkItem{}, std::move(due.timer), due.intervalUs});
 }
 
 std::optional<int64_t> TaskQueue::nextDeadline() const {

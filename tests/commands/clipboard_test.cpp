@@ -7,9 +7,10 @@
 // behind a paste-fallback that came later.
 //
 // Whatever the interleaving: every paste inserts its own text, in the order the borrowings
-// arrived; copy-selection answers what the application copied; the answers that come at once (a
-// paste) or after the activation (a replacement) keep their times; and at the end the clipboard
-// holds the user's newest copy, or what it held before, every flavour.
+// arrived; copy-selection answers what the application copied; a paste answers when its turn
+// comes (the user's clipboard kept, its text on the clipboard), which for a replacement is 150 ms
+// after its request at the earliest; and at the end the clipboard holds the user's newest copy,
+// or what it held before, every flavour.
 #include "commands/clipboard.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,7 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
       double answerNotBeforeMs = 0;  // a replace answers once its paste keystroke went out
     };
     std::map<std::string, Expected> expected;  // by request id
+
     for (size_t i = 0; i < c.kinds.size(); ++i) {
       std::string id = std::string(1, c.kinds[i]) + std::to_string(i);
       std::string text(1, static_cast<char>('a' + i));
@@ -207,7 +209,7 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
       switch (c.kinds[i]) {
         case 'P':
           request = [&w, id, text] { cmdPasteFallback(w.state, id, text); };
-          expected[id] = {at, text, at};
+          expected[id] = {at, text, std::nullopt};
           break;
         case 'C':
           request = [&w, id] { cmdCopySelection(w.state, id); };
@@ -230,6 +232,30 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
     w.loop.advance(arrivals.back() + 1000.0 * static_cast<double>(c.kinds.size()) + 1000);
 
     const std::string name = c.name();
+    // Turns in arrival order (a replacement's 150 ms after its request): each starts when it
+    // arrives or when the one before has ended, a paste 290 ms after its start, a copy when it
+    // answered.
+    std::map<std::string, double> answeredAt;
+    for (const Answer& a : w.streams.answers) answeredAt.emplace(a.id, a.atMs);
+    std::vector<std::pair<double, std::string>> byArrival;
+    for (size_t i = 0; i < c.kinds.size(); ++i) {
+      std::string id = std::string(1, c.kinds[i]) + std::to_string(i);
+      byArrival.emplace_back(arrivals[i] + (c.kinds[i] == 'R' ? 150 : 0), id);
+    }
+    std::stable_sort(byArrival.begin(), byArrival.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    double turnsEnd = 0;
+    for (const auto& [arrival, id] : byArrival) {
+      double start = std::max(arrival, turnsEnd);
+      if (id[0] == 'C') {
+        turnsEnd = answeredAt.count(id) ? answeredAt[id] : start;
+      } else {
+        // A paste answers when its text is on the clipboard; a replacement once its keystroke
+        // went out, 40 ms later.
+        expected[id].answerAtMs = id[0] == 'R' ? start + 40 : start;
+        turnsEnd = start + 290;
+      }
+    }
     std::map<std::string, int> answers;
     for (const Answer& a : w.streams.answers) {
       ++answers[a.id];
@@ -274,14 +300,18 @@ TEST(ClipboardBorrowings, AtMostEightWaitAndTheExcessIsRefused) {
   }
   cmdCopySelection(w.state, "refused copy");
   cmdPasteFallback(w.state, "refused paste", "z");
+  w.loop.runDue();
   auto answered = [&w] {
     std::string s;
     for (const Answer& a : w.streams.answers) s += a.id + "@" + std::to_string(a.atMs) + " ";
     return s;
   };
-  ASSERT_EQ(w.streams.answers.size(), kMaxWaitingBorrowings + 3) << answered();
-  EXPECT_EQ(w.streams.answers[kMaxWaitingBorrowings + 1].id, "refused copy");
-  EXPECT_EQ(w.streams.answers[kMaxWaitingBorrowings + 1].data, (json{{"text", ""}}));
+  // The refused ones at once; of the others, the one whose turn has come.
+  ASSERT_EQ(w.streams.answers.size(), 3u) << answered();
+  EXPECT_EQ(w.streams.answers[0].id, "refused copy");
+  EXPECT_EQ(w.streams.answers[0].data, (json{{"text", ""}}));
+  EXPECT_EQ(w.streams.answers[1].id, "refused paste");
+  EXPECT_EQ(w.streams.answers[2].id, "p0");
   EXPECT_TRUE(w.desk.postedKeys().empty());  // no Command+C for the refused copy
 
   w.loop.advance(290);  // the first paste has ended: one more may wait

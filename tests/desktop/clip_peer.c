@@ -10,6 +10,12 @@
  *   multiple SEL TARGET...   {"results": [hex or null, ...]}: the targets in one MULTIPLE request
  *   manager                  becomes the clipboard manager: on SAVE_TARGETS it copies the
  *                            clipboard owner's targets and offers them as the new owner
+ *   takeover                 becomes a clipboard manager that also takes CLIPBOARD over after
+ *                            every change: it copies the new owner's targets (whatever marks
+ *                            they carry) and offers them itself
+ *   delay MS                 answers every later request for its selections MS ms late, as an
+ *                            owner busy encoding its data does
+ *   after MS own SEL T=D...  answers at once, and owns SEL that much later (quietly)
  *   saved                    {"saves", "targets"}: what the manager copied last
  *   stats                    {"requests", "incrServed"}: requests answered, and those answered
  *                            in increments
@@ -58,7 +64,9 @@ static Window me;
 static Offer offers[4];
 static Transfer transfers[16];
 static long requests, incrServed;
-static int isManager, saves;
+static int isManager, saves, isTakeover, answerDelayMs;
+static char* laterOwn;
+static double laterOwnAt;
 static char savedNames[4096];
 static Atom A_TARGETS, A_MULTIPLE, A_INCR, A_ATOM_PAIR, A_PROP, A_MANAGER, A_SAVE, A_CLIPBOARD;
 
@@ -304,6 +312,7 @@ static void onRequest(XSelectionRequestEvent* rq) {
                         rq->selection,   rq->target, None, rq->time};
   Atom property = rq->property == None ? rq->target : rq->property;
   ++requests;
+  if (answerDelayMs > 0) usleep((useconds_t)answerDelayMs * 1000);
   if (isManager && rq->selection == A_MANAGER && rq->target == A_SAVE) {
     saveClipboard(rq);
     ne.property = property;
@@ -329,6 +338,7 @@ static void handleEvent(XEvent* e) {
 /* The clipboard manager: copies every target the owner asked to keep (or all it lists), then
  * owns CLIPBOARD with the copies. Meta targets are not copied. */
 static void saveClipboard(XSelectionRequestEvent* rq) {
+  if (XGetSelectionOwner(d, A_CLIPBOARD) == me) return; /* it holds the clipboard already */
   Atom wanted[MAX_TARGETS];
   int n = 0;
   Atom type;
@@ -381,7 +391,9 @@ static int hexValue(char c) {
   return -1;
 }
 
-static void cmdOwn(char* args) {
+static void takeOver(void);
+
+static void cmdOwnAs(char* args, int quiet) {
   char* selName = strtok(args, " ");
   if (!selName) return fail("usage");
   Atom selection = XInternAtom(d, selName, False);
@@ -416,9 +428,44 @@ static void cmdOwn(char* args) {
     free(data);
   }
   XSetSelectionOwner(d, selection, me, CurrentTime);
+  if (quiet) return;
   if (XGetSelectionOwner(d, selection) != me) return fail("not owner");
   printf("{\"ok\":true}\n");
   fflush(stdout);
+}
+
+static void cmdOwn(char* args) { cmdOwnAs(args, 0); }
+
+/* The taking-over manager: copies what the clipboard's new owner offers and owns it. */
+static void takeOver(void) {
+  Atom type;
+  int format, incr;
+  unsigned char* data;
+  size_t size;
+  if (convert(A_CLIPBOARD, A_TARGETS, &type, &format, &data, &size, &incr) != 1) return;
+  Atom wanted[MAX_TARGETS];
+  int n = 0;
+  for (size_t i = 0; i + 4 <= size && n < MAX_TARGETS; i += 4) {
+    unsigned int v;
+    memcpy(&v, data + i, 4);
+    char* name = XGetAtomName(d, v);
+    int meta = !name || !strcmp(name, "TARGETS") || !strcmp(name, "MULTIPLE") ||
+               !strcmp(name, "TIMESTAMP") || !strcmp(name, "SAVE_TARGETS");
+    if (name) XFree(name);
+    if (!meta) wanted[n++] = v;
+  }
+  free(data);
+  Offer copy = {A_CLIPBOARD, {{0}}, 0};
+  for (int i = 0; i < n; ++i) {
+    if (convert(A_CLIPBOARD, wanted[i], &type, &format, &data, &size, &incr) != 1) continue;
+    addTarget(&copy, wanted[i], type, data, size);
+    free(data);
+  }
+  XSetSelectionOwner(d, A_CLIPBOARD, me, CurrentTime);
+  Offer* offer = offerFor(A_CLIPBOARD, 1);
+  clearOffer(offer);
+  *offer = copy;
+  XFlush(d);
 }
 
 static void cmdRead(char* args) {
@@ -534,6 +581,24 @@ static void command(char* line) {
     isManager = XGetSelectionOwner(d, A_MANAGER) == me;
     if (!isManager) return fail("not manager");
     printf("{\"ok\":true}\n");
+  } else if (!strcmp(line, "takeover")) {
+    XSetSelectionOwner(d, A_MANAGER, me, CurrentTime);
+    isManager = XGetSelectionOwner(d, A_MANAGER) == me;
+    if (!isManager) return fail("not manager");
+    isTakeover = 1;
+    printf("{\"ok\":true}\n");
+  } else if (!strcmp(line, "delay")) {
+    answerDelayMs = atoi(args);
+    printf("{\"ok\":true}\n");
+  } else if (!strcmp(line, "after")) {
+    char* rest = NULL;
+    long ms = strtol(args, &rest, 10);
+    while (rest && *rest == ' ') ++rest;
+    if (!rest || strncmp(rest, "own ", 4) != 0) return fail("usage");
+    free(laterOwn);
+    laterOwn = strdup(rest + 4);
+    laterOwnAt = nowMs() + (double)ms;
+    printf("{\"ok\":true}\n");
   } else if (!strcmp(line, "saved")) {
     printf("{\"ok\":true,\"saves\":%d,\"targets\":[%s]}\n", saves, savedNames);
   } else if (!strcmp(line, "stats")) {
@@ -570,8 +635,25 @@ int main(void) {
       XNextEvent(d, &e);
       handleEvent(&e);
     }
+    if (laterOwn && nowMs() >= laterOwnAt) {
+      cmdOwnAs(laterOwn, 1);
+      free(laterOwn);
+      laterOwn = NULL;
+      XFlush(d);
+    }
+    if (isTakeover) {
+      Window owner = XGetSelectionOwner(d, A_CLIPBOARD);
+      if (owner != None && owner != me) takeOver();
+    }
+    int timeout = -1;
+    if (isTakeover) timeout = 10;
+    if (laterOwn) {
+      double left = laterOwnAt - nowMs();
+      int wait = left > 0 ? (int)left + 1 : 0;
+      if (timeout < 0 || wait < timeout) timeout = wait;
+    }
     struct pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
+    if (poll(fds, 2, timeout) < 0) continue;
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       if (used + 65536 > capacity) {
         capacity = (used + 65536) * 2;

@@ -17,6 +17,7 @@ directory to find them in; DESKTOP_PYTHON is the Python with pyatspi (default /u
 
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -69,6 +70,16 @@ def has_selection(state, name):
     return widget["start"] < widget["end"]
 
 
+def only_child(pid):
+    """The one child process of pid, or None while it has none."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = f.read().split()
+    except OSError:
+        return None
+    return int(children[0]) if len(children) == 1 else None
+
+
 def utf16_offset(text, offset):
     """A character (code point) offset in text as a count of UTF-16 code units."""
     return len(text[:offset].encode("utf-16-le")) // 2
@@ -114,6 +125,7 @@ class LineProcess:
 
     def __init__(self, desktop, argv, name, stderr=None, env=None):
         self.name = name
+        self.process_id = None  # the program's own process, when argv runs it under a wrapper
         self.proc = desktop.spawn(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=stderr, extra_env=env)
         self.stdout = LineReader(self.proc.stdout, name)
@@ -121,7 +133,7 @@ class LineProcess:
 
     @property
     def pid(self):
-        return self.proc.pid
+        return self.process_id or self.proc.pid
 
     def call(self, line, deadline=DEADLINE):
         """Sends one line, returns the parsed answer; an answer with "ok" false fails."""
@@ -159,7 +171,8 @@ class FixtureApp(LineProcess):
     """fixture_app and its control channel: the application's own view of its state.
 
     state() answers {"pid", "title", "focus": widget name or None, "mapped", "active",
-    "copyEnabled", "copies", "pastes", "clicks", "window": client area [x, y, w, h],
+    "copyEnabled", "copies", "pastes", "clicks", "scale": the window's scale (GDK_SCALE),
+    "window": client area [x, y, w, h],
     "frame": [x, y, w, h] with the decorations, "widgets": {name: {"text", "start", "end",
     "caret", "rect": [x, y, w, h]}}}; offsets count characters (code points; see utf16_offset),
     rectangles are root-window pixels.
@@ -205,6 +218,11 @@ class FixtureApp(LineProcess):
 
     def activate(self):
         self.call("activate")
+
+    def busy(self, ms, churn=False):
+        """Keeps the application's main loop busy in slices of ms milliseconds (0: no more);
+        with churn, each slice gives the entry a text of another length."""
+        self.call(f"busy {ms}" + (" churn" if churn else ""))
 
     def move(self, x, y):
         self.call(f"move {x} {y}")
@@ -361,8 +379,10 @@ class Helper:
         self.transcript = []  # every stdout line, as bytes, in order
         self.next_id = 0
         ready = self.stderr.line(deadline)
-        if ready != b'{"event":"ready"}':
+        match = re.fullmatch(rb'\{"event":"ready","version":"([^"\\]+)"\}', ready)
+        if not match:
             raise AssertionError(f"first stderr line is not the ready line: {ready!r}")
+        self.version = match.group(1).decode()
 
     @property
     def pid(self):
@@ -591,17 +611,24 @@ class Desktop:
         return Helper(self, path, env=env)
 
     def start_app(self, title="Wistrel Fixture", name=None, app_id=None, geometry=None,
-                  wait_active=True, deadline=DEADLINE):
+                  wait_active=True, deadline=DEADLINE, env=None, wrapper=None):
         """Starts fixture_app and waits until its window is mapped (and active, by default) and
-        its application is in the accessibility tree with that window."""
-        argv = [tool("FIXTURE_APP", "tests/desktop/fixture_app"), "--title", title]
+        its application is in the accessibility tree with that window.
+
+        env: variables added to its environment (GDK_SCALE=2); wrapper: a command that runs it
+        as its one child (unshare --pid --fork): app.pid is then the child's process id."""
+        argv = list(wrapper or []) + [tool("FIXTURE_APP", "tests/desktop/fixture_app"), "--title",
+                                      title]
         if name:
             argv += ["--name", name]
         if app_id:
             argv += ["--app-id", app_id]
         if geometry:
             argv += ["--geometry", geometry]
-        app = FixtureApp(self, argv, f"fixture_app {title!r}")
+        app = FixtureApp(self, argv, f"fixture_app {title!r}", env=env)
+        if wrapper:
+            app.process_id = wait_for(lambda: only_child(app.proc.pid), deadline,
+                                      what=f"the child of {wrapper[0]}")
         if wait_active:
             app.wait_state(lambda s: s["active"], deadline, what=f"{title!r} active")
         else:

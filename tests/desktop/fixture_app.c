@@ -20,9 +20,14 @@
  *   move X Y               moves the window (its frame's top-left corner)
  *   clipboard              the CLIPBOARD text, or null
  *   set-clipboard TEXT     puts TEXT on the CLIPBOARD (same escapes as set)
+ *   busy MS [churn]        keeps the main loop busy in slices of MS milliseconds, everything else
+ *                          (accessibility requests, this channel) waiting for the slice to end;
+ *                          with churn, each slice also gives the entry a text of another length
+ *                          (1 to 5 x's); 0 ends it
  *   quit
  * Widget names: entry, view, password, label, plain, button. Offsets count characters (Unicode
- * code points), as GTK does. Rectangles are [x, y, width, height] in root-window pixels.
+ * code points), as GTK does. Rectangles are [x, y, width, height] in root-window pixels, whatever
+ * the window's scale (GDK_SCALE).
  * End of input quits the application.
  *
  * Options: --title TEXT, --name NAME (program name: WM_CLASS and the accessible application
@@ -50,6 +55,10 @@ typedef struct {
   int copies;
   int pastes;
   int clicks;
+  guint busySource;
+  int busyMs;
+  gboolean busyChurn;
+  int busySlices;
 } Fixture;
 
 /* ---- widgets ------------------------------------------------------------------------------ */
@@ -157,10 +166,36 @@ static void onClicked(GtkButton* button, gpointer data) {
   ((Fixture*)data)->clicks++;
 }
 
+/* One slice of work that holds the main loop, as a busy application's main thread does. */
+static gboolean busySlice(gpointer data) {
+  Fixture* f = data;
+  gint64 end = g_get_monotonic_time() + (gint64)f->busyMs * 1000;
+  while (g_get_monotonic_time() < end) {
+  }
+  if (f->busyChurn) {
+    static const char* const texts[] = {"x", "xx", "xxx", "xxxx", "xxxxx"};
+    gtk_entry_set_text(GTK_ENTRY(f->entry), texts[f->busySlices++ % G_N_ELEMENTS(texts)]);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+static void setBusy(Fixture* f, int ms, gboolean churn) {
+  if (f->busySource) g_source_remove(f->busySource);
+  f->busySource = 0;
+  f->busyMs = ms;
+  f->busyChurn = churn;
+  /* At the default priority: each turn of the main loop handles what has come (an accessibility
+   * request, a line of this channel) and runs one slice, so every request waits for a slice. */
+  if (ms > 0) f->busySource = g_idle_add_full(G_PRIORITY_DEFAULT, busySlice, f, NULL);
+}
+
 /* ---- state -------------------------------------------------------------------------------- */
 
-static void appendRect(GString* out, int x, int y, int width, int height) {
-  g_string_append_printf(out, "[%d,%d,%d,%d]", x, y, width, height);
+/* GTK measures in the window's logical pixels; the state speaks in the screen's. */
+static int scaleOf(Fixture* f) { return gtk_widget_get_scale_factor(f->window); }
+
+static void appendRect(GString* out, int scale, int x, int y, int width, int height) {
+  g_string_append_printf(out, "[%d,%d,%d,%d]", x * scale, y * scale, width * scale, height * scale);
 }
 
 static void appendState(Fixture* f, GString* out) {
@@ -183,13 +218,15 @@ static void appendState(Fixture* f, GString* out) {
                          gtk_widget_get_sensitive(f->copyItem) ? "true" : "false");
   g_string_append_printf(out, ",\"copies\":%d,\"pastes\":%d,\"clicks\":%d", f->copies, f->pastes,
                          f->clicks);
+  const int scale = scaleOf(f);
+  g_string_append_printf(out, ",\"scale\":%d", scale);
   g_string_append(out, ",\"window\":");
-  appendRect(out, originX, originY, gtk_widget_get_allocated_width(f->window),
+  appendRect(out, scale, originX, originY, gtk_widget_get_allocated_width(f->window),
              gtk_widget_get_allocated_height(f->window));
   g_string_append(out, ",\"frame\":");
   GdkRectangle frame = {0, 0, 0, 0};
   if (gdkWindow) gdk_window_get_frame_extents(gdkWindow, &frame);
-  appendRect(out, frame.x, frame.y, frame.width, frame.height);
+  appendRect(out, scale, frame.x, frame.y, frame.width, frame.height);
 
   g_string_append(out, ",\"widgets\":{");
   GtkWidget* widgets[] = {f->entry, f->view, f->password, f->label, f->plain, f->button};
@@ -207,7 +244,7 @@ static void appendState(Fixture* f, GString* out) {
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(w, f->window, 0, 0, &x, &y);
     g_string_append(out, ",\"rect\":");
-    appendRect(out, originX + x, originY + y, gtk_widget_get_allocated_width(w),
+    appendRect(out, scale, originX + x, originY + y, gtk_widget_get_allocated_width(w),
                gtk_widget_get_allocated_height(w));
     g_string_append_c(out, '}');
   }
@@ -357,6 +394,16 @@ static void handleCommand(gpointer data, char* line) {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text, -1);
     g_free(text);
     replyOk();
+  } else if (!strcmp(command, "busy")) {
+    char* option = rest ? strchr(rest, ' ') : NULL;
+    if (option) *option++ = '\0';
+    int ms = 0;
+    if (!parseOffset(rest, &ms) || (option && strcmp(option, "churn"))) {
+      replyError("usage: busy MS [churn]");
+    } else {
+      setBusy(f, ms, option != NULL);
+      replyOk();
+    }
   } else if (!strcmp(command, "quit")) {
     replyOk();
     gtk_widget_destroy(f->window);

@@ -26,6 +26,7 @@
 
 #include "platform/linux/clipboard.h"
 #include "platform/linux/connection.h"
+#include "platform/task_queue.h"
 
 extern char** environ;
 
@@ -77,16 +78,64 @@ std::string program(const char* variable) {
   return path;
 }
 
+// The loop's queue for the clipboard's tasks (its timeouts and the answers of its reads), on
+// real time, run by the pump below.
+class TestLoop : public wistrel::platform::Loop {
+ public:
+  void post(wistrel::platform::Task task) override { queue_.post(nowMicros(), std::move(task)); }
+  wistrel::platform::WorkItem postAfter(double seconds, wistrel::platform::Task task) override {
+    wistrel::platform::WorkItem item;
+    queue_.post(nowMicros() + wistrel::platform::delayMicros(seconds), std::move(task), item);
+    return item;
+  }
+  wistrel::platform::Timer startTimer(int64_t, wistrel::platform::Task) override {
+    ADD_FAILURE() << "the clipboard starts no timer";
+    return {};
+  }
+  double now() override { return static_cast<double>(nowMicros()) / 1e6; }
+  void terminate() override {}
+
+  void runDue() {
+    while (auto due = queue_.takeDue(nowMicros())) due->task();
+  }
+  // Milliseconds to the next task, or -1.
+  int msToNext() {
+    auto next = queue_.nextDeadline();
+    if (!next) return -1;
+    return static_cast<int>(std::max<int64_t>(0, (*next - nowMicros() + 999) / 1000));
+  }
+
+ private:
+  int64_t nowMicros() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
+  }
+  wistrel::platform::TaskQueue queue_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// The X connection with the loop our clipboard posts to.
+class LoopedConnection : public Connection {
+ public:
+  TestLoop loop;
+};
+
 // Runs the connection's part of the loop once: waits on its descriptors (and `extra`) until
-// something arrives or `limit`, then dispatches what came.
+// something arrives or `limit`, then dispatches what came and runs the loop's due tasks.
 void pumpOnce(Connection& connection, std::vector<pollfd>& fds, Clock::time_point limit) {
+  auto* looped = dynamic_cast<LoopedConnection*>(&connection);
+  if (looped != nullptr) looped->loop.runDue();
   size_t own = fds.size();
   int timeout = connection.prepare(fds);
   auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
   left = std::max<int64_t>(left, 0);
   if (timeout < 0 || timeout > left) timeout = static_cast<int>(left);
+  if (looped != nullptr) {
+    int next = looped->loop.msToNext();
+    if (next >= 0 && next < timeout) timeout = next;
+  }
   poll(fds.data(), fds.size(), timeout);
   connection.dispatch(std::span<const pollfd>(fds.data() + own, fds.size() - own));
+  if (looped != nullptr) looped->loop.runDue();
 }
 
 // Runs the loop's part until `condition` holds; false at the deadline.
@@ -257,8 +306,23 @@ class ClipboardTest : public ::testing::Test {
     return clipboard.changeCount();
   }
 
-  Connection connection;
-  Clipboard clipboard{connection};
+  // The clipboard's plain text and its whole content, as they arrive on the loop.
+  std::optional<std::string> readText(Clipboard& from) {
+    std::optional<std::optional<std::string>> got;
+    from.readString([&](std::optional<std::string> text) { got = std::move(text); });
+    EXPECT_TRUE(waitUntil(connection, [&] { return got.has_value(); })) << "no text read";
+    return got.value_or(std::nullopt);
+  }
+  std::optional<std::string> readText() { return readText(clipboard); }
+  PasteboardSnapshot snapshot() {
+    std::optional<PasteboardSnapshot> got;
+    clipboard.takeSnapshot([&](PasteboardSnapshot s) { got = std::move(s); });
+    EXPECT_TRUE(waitUntil(connection, [&] { return got.has_value(); })) << "no snapshot";
+    return got.value_or(PasteboardSnapshot{{}, false});
+  }
+
+  LoopedConnection connection;
+  Clipboard clipboard{connection, connection.loop};
 };
 
 TEST_F(ClipboardTest, OurWritesCountOnceWhenMadeAndTheirLaterNoticesDoNotCountAgain) {
@@ -290,8 +354,8 @@ TEST_F(ClipboardTest, AnotherClientsCopyCountsOnceAndItsContentIsRead) {
   int64_t ours = clipboard.changeCount();
   peer.own(connection, "CLIPBOARD", {{"UTF8_STRING", "theirs"}});
   EXPECT_EQ(changedFrom(ours), ours + 1);
-  EXPECT_EQ(clipboard.string(), "theirs");
-  EXPECT_EQ(clipboard.snapshot(), snapshotOf({{"UTF8_STRING", "theirs"}}));
+  EXPECT_EQ(readText(), "theirs");
+  EXPECT_EQ(snapshot(), snapshotOf({{"UTF8_STRING", "theirs"}}));
   // Both reads were round trips to the peer: every notice about its copy is in by now, and the
   // copy counted once (we also lost the selection, which is no second change).
   EXPECT_EQ(clipboard.changeCount(), ours + 1);
@@ -299,8 +363,8 @@ TEST_F(ClipboardTest, AnotherClientsCopyCountsOnceAndItsContentIsRead) {
   // An owner that goes takes its content along: a change to nothing.
   peer.end();
   changedFrom(ours + 1);
-  EXPECT_EQ(clipboard.string(), std::nullopt);
-  EXPECT_TRUE(clipboard.snapshot().items.empty());
+  EXPECT_EQ(readText(), std::nullopt);
+  EXPECT_TRUE(snapshot().items.empty());
 }
 
 TEST_F(ClipboardTest, ACopyJustBeforeOursCountsAndOursStillOwnsTheClipboard) {
@@ -313,7 +377,7 @@ TEST_F(ClipboardTest, ACopyJustBeforeOursCountsAndOursStillOwnsTheClipboard) {
   EXPECT_EQ(ours, before + 2);
   EXPECT_EQ(peer.read(connection, "UTF8_STRING"), "ours");
   EXPECT_EQ(clipboard.changeCount(), ours);
-  EXPECT_EQ(clipboard.string(), "ours");
+  EXPECT_EQ(readText(), "ours");
 }
 
 TEST_F(ClipboardTest, PlainTextFromAToolkitApplicationAndFromOurselves) {
@@ -321,11 +385,11 @@ TEST_F(ClipboardTest, PlainTextFromAToolkitApplicationAndFromOurselves) {
   int64_t before = clipboard.changeCount();
   app.setClipboard(connection, "Grüße 😀 from GTK");
   changedFrom(before);
-  EXPECT_EQ(clipboard.string(), "Grüße 😀 from GTK");
+  EXPECT_EQ(readText(), "Grüße 😀 from GTK");
 
   // Our own text: answered from what we hold, and served to the application.
   EXPECT_TRUE(clipboard.setString("ours ✓ é", false));
-  EXPECT_EQ(clipboard.string(), "ours ✓ é");
+  EXPECT_EQ(readText(), "ours ✓ é");
   EXPECT_EQ(app.clipboard(connection), "ours ✓ é");
 
   // Large text goes to the application in increments.
@@ -363,7 +427,7 @@ TEST_F(ClipboardTest, PlainTextIsTheBestTextTargetTheOwnerOffers) {
     int64_t before = clipboard.changeCount();
     peer.own(connection, "CLIPBOARD", c.offered);
     changedFrom(before);
-    EXPECT_EQ(clipboard.string(), c.expected);
+    EXPECT_EQ(readText(), c.expected);
   }
 }
 
@@ -375,16 +439,16 @@ TEST_F(ClipboardTest, SnapshotAndRestoreKeepEveryTargetWithItsBytes) {
   int64_t before = clipboard.changeCount();
   peer.own(connection, "CLIPBOARD", user);
   changedFrom(before);
-  PasteboardSnapshot saved = clipboard.snapshot();
+  PasteboardSnapshot saved = snapshot();
   EXPECT_EQ(saved, snapshotOf(user));
 
   clipboard.clearContents();
   EXPECT_EQ(peer.read(connection, "image/png"), std::nullopt);
-  EXPECT_EQ(clipboard.snapshot(), PasteboardSnapshot{});
+  EXPECT_EQ(snapshot(), PasteboardSnapshot{});
 
   int64_t restored = clipboard.restore(saved);
   EXPECT_EQ(restored, clipboard.changeCount());
-  EXPECT_EQ(clipboard.snapshot(), saved);  // from what we hold
+  EXPECT_EQ(snapshot(), saved);  // from what we hold
   auto targets = peer.targets(connection);
   for (const auto& [target, bytes] : user) {
     EXPECT_NE(std::find(targets.begin(), targets.end(), target), targets.end()) << target;
@@ -402,7 +466,7 @@ TEST_F(ClipboardTest, LargeDataTravelsInIncrementsBothWays) {
   int64_t before = clipboard.changeCount();
   peer.own(connection, "CLIPBOARD", {{"application/x-test", "@300000"}, {"UTF8_STRING", "small"}});
   changedFrom(before);
-  PasteboardSnapshot saved = clipboard.snapshot();
+  PasteboardSnapshot saved = snapshot();
   EXPECT_EQ(saved,
             snapshotOf({{"application/x-test", pattern(300'000)}, {"UTF8_STRING", "small"}}));
   EXPECT_EQ(peer.call(connection, "stats")["incrServed"], 1);
@@ -419,11 +483,11 @@ TEST_F(ClipboardTest, LargeDataTravelsInIncrementsBothWays) {
 TEST_F(ClipboardTest, TransientTextCarriesTheMarkThatClipboardManagersHonour) {
   Peer peer;
   EXPECT_TRUE(clipboard.setString("s3cret", true));
-  EXPECT_EQ(clipboard.snapshot(), snapshotOf({{"UTF8_STRING", "s3cret"},
-                                              {"STRING", "s3cret"},
-                                              {"TEXT", "s3cret"},
-                                              {"text/plain;charset=utf-8", "s3cret"},
-                                              {"x-kde-passwordManagerHint", "secret"}}));
+  EXPECT_EQ(snapshot(), snapshotOf({{"UTF8_STRING", "s3cret"},
+                                    {"STRING", "s3cret"},
+                                    {"TEXT", "s3cret"},
+                                    {"text/plain;charset=utf-8", "s3cret"},
+                                    {"x-kde-passwordManagerHint", "secret"}}));
   auto targets = peer.targets(connection);
   EXPECT_NE(std::find(targets.begin(), targets.end(), "x-kde-passwordManagerHint"), targets.end());
   EXPECT_EQ(peer.read(connection, "x-kde-passwordManagerHint"), "secret");
@@ -443,14 +507,16 @@ TEST_F(ClipboardTest, AHungOwnerYieldsNothingWithinTheBound) {
   changedFrom(before);
   kill(hung.pid(), SIGSTOP);
   // Both calls come back (bounded waits) with nothing.
-  EXPECT_EQ(clipboard.string(), std::nullopt);
-  EXPECT_TRUE(clipboard.snapshot().items.empty());
+  EXPECT_EQ(readText(), std::nullopt);
+  PasteboardSnapshot partial = snapshot();
+  EXPECT_TRUE(partial.items.empty());
+  EXPECT_FALSE(partial.complete);
   // A new owner is asked again at once.
   Peer next;
   before = clipboard.changeCount();
   next.own(connection, "CLIPBOARD", {{"UTF8_STRING", "answers"}});
   changedFrom(before);
-  EXPECT_EQ(clipboard.string(), "answers");
+  EXPECT_EQ(readText(), "answers");
   hung.killNow();
 }
 
@@ -474,29 +540,29 @@ TEST_F(ClipboardTest, LeavingHandsOurContentToTheClipboardManager) {
   ASSERT_EQ(manager.call(connection, "manager")["ok"], true);
   const Flavours content = {{"UTF8_STRING", "kept"}, {"image/png", std::string("\x89PNG\0\1", 6)}};
   {
-    Clipboard leaving(connection);
+    Clipboard leaving(connection, connection.loop);
     leaving.restore(snapshotOf(content));
   }
   Json saved = manager.call(connection, "saved");
   EXPECT_EQ(saved["saves"], 1);
   EXPECT_EQ(saved["targets"], Json::array({"UTF8_STRING", "image/png"}));
   // The manager offers the copy now.
-  EXPECT_TRUE(waitUntil(connection, [&] { return clipboard.string() == "kept"; }));
-  EXPECT_EQ(clipboard.snapshot(), snapshotOf(content));
+  EXPECT_TRUE(waitUntil(connection, [&] { return readText() == "kept"; }));
+  EXPECT_EQ(snapshot(), snapshotOf(content));
 }
 
 TEST_F(ClipboardTest, LeavingWithoutAClipboardManagerLeavesNothing) {
   Peer peer;
   int64_t before = clipboard.changeCount();
   {
-    Clipboard leaving(connection);
+    Clipboard leaving(connection, connection.loop);
     EXPECT_TRUE(leaving.setString("gone with us", false));
     before = changedFrom(before);
     EXPECT_EQ(peer.read(connection, "UTF8_STRING"), "gone with us");
   }
   changedFrom(before);
   EXPECT_EQ(peer.read(connection, "UTF8_STRING"), std::nullopt);
-  EXPECT_EQ(clipboard.string(), std::nullopt);
+  EXPECT_EQ(readText(), std::nullopt);
 }
 
 }  // namespace

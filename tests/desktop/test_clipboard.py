@@ -7,6 +7,8 @@ clipboard: its text through the fixture's `clipboard` command, every format thro
 clip_peer that reads it.
 """
 
+import os
+import signal
 import unittest
 
 from desktop import Desktop, LineProcess, tool, wait_for
@@ -40,11 +42,24 @@ class ClipPeer(LineProcess):
     def become_manager(self):
         self.call("manager")
 
+    def take_over_every_change(self):
+        self.call("takeover")
+
+    def answer_late(self, ms):
+        self.call(f"delay {ms}")
+
+    def own_later(self, ms, formats):
+        self.call(f"after {ms} own CLIPBOARD " + " ".join(
+            f"{target}={as_bytes(value).hex()}" for target, value in formats.items()))
+
     def saved(self):
         return self.call("saved")
 
 
-class ClipboardCommandsTest(unittest.TestCase):
+class ClipboardFixture(unittest.TestCase):
+    """A private desktop, the fixture application, the user's clipboard held by clip_peer, a
+    second clip_peer that reads it, and the helper."""
+
     @classmethod
     def setUpClass(cls):
         cls.desk = cls.enterClassContext(Desktop())
@@ -77,6 +92,8 @@ class ClipboardCommandsTest(unittest.TestCase):
         for target, value in USER.items():
             self.assertEqual(self.reader.read(target), as_bytes(value), target)
 
+
+class ClipboardCommandsTest(ClipboardFixture):
     def test_paste_fallback_pastes_and_gives_the_whole_clipboard_back(self):
         self.entry_with_caret("start:")
         answer = self.helper.request("paste-fallback", text="pasted ✓")
@@ -166,6 +183,97 @@ class ClipboardCommandsTest(unittest.TestCase):
         self.assertEqual(self.helper.close(), 0)
         wait_for(lambda: self.app.clipboard() is None, what="an empty clipboard")
         self.assertIsNone(self.reader.read("image/png"))
+
+
+class ClipboardNeverLostTest(ClipboardFixture):
+    """Owners and managers that make borrowing hard: the user's clipboard survives each of them,
+    and the helper's end at any moment."""
+
+    def assert_user_clipboard_whole(self):
+        for target, value in USER.items():
+            self.assertEqual(self.reader.read(target), as_bytes(value), target)
+
+    def test_a_slow_owner_keeps_every_format_and_the_paste_lands(self):
+        # An owner that takes 0.4 s for each answer, as an image application encoding PNG.
+        self.user.answer_late(400)
+        self.entry_with_caret("")
+        answer = self.helper.request("paste-fallback", text="slow")
+        self.assertEqual(answer.get("data"), {"method": "paste"}, answer)
+        self.app.wait_state(lambda s: self.entry_text(s) == "slow", what="the paste")
+        self.user.answer_late(0)
+        self.assert_user_clipboard_back()
+
+    def test_a_stopped_owner_refuses_the_borrowing_and_its_clipboard_stays(self):
+        self.entry_with_caret("")
+        os.kill(self.user.pid, signal.SIGSTOP)
+        try:
+            answer = self.helper.request("paste-fallback", text="never")
+        finally:
+            os.kill(self.user.pid, signal.SIGCONT)
+        self.assertEqual((answer["ok"], answer.get("error")), (False, "clipboard-unavailable"))
+        self.assert_user_clipboard_whole()
+        self.assertEqual(self.entry_text(), "")
+        self.assertEqual(self.app.state()["pastes"], 0)
+
+    def test_a_format_too_large_to_keep_refuses_the_borrowing(self):
+        self.user.call("own CLIPBOARD " + " ".join(
+            [f"{t}={as_bytes(v).hex()}" for t, v in USER.items()] + [f"x-huge=@{(64 << 20) + 1}"]))
+        self.entry_with_caret("")
+        answer = self.helper.request("paste-fallback", text="never")
+        self.assertEqual((answer["ok"], answer.get("error")), (False, "clipboard-unavailable"))
+        # The loop went on meanwhile and goes on: the next command is answered.
+        self.assertTrue(self.helper.request("check-permission")["ok"])
+        self.assert_user_clipboard_whole()
+        self.assertIn("x-huge", self.reader.call("targets CLIPBOARD")["targets"])
+        self.assertEqual(self.entry_text(), "")
+
+    def test_ending_during_a_borrowing_gives_the_clipboard_back_to_the_manager(self):
+        for ending in ("end of input", "SIGTERM", "SIGHUP", "SIGINT"):
+            with self.subTest(ending):
+                manager = ClipPeer(self.desk)
+                self.addCleanup(manager.close)
+                manager.become_manager()
+                self.user.own(USER)
+                self.entry_with_caret("")
+                helper = self.desk.helper()
+                self.addCleanup(helper.close)
+                answer = helper.request("paste-fallback", text="z")
+                self.assertTrue(answer["ok"], answer)
+                # The host quits while the paste still holds the clipboard.
+                if ending == "end of input":
+                    helper.proc.stdin.close()
+                else:
+                    helper.proc.send_signal(getattr(signal, ending))
+                self.assertEqual(helper.proc.wait(timeout=20), 0)
+                # What the manager keeps and offers is the user's clipboard, not our text.
+                self.assertEqual(set(manager.saved()["targets"]), set(USER))
+                wait_for(lambda: self.app.clipboard() == USER["UTF8_STRING"],
+                         what="the manager offering the user's text")
+                self.assert_user_clipboard_whole()
+                manager.close()
+
+    def test_a_manager_that_takes_over_every_change_gets_the_users_content_back(self):
+        manager = ClipPeer(self.desk)
+        self.addCleanup(manager.close)
+        manager.take_over_every_change()
+        wait_for(lambda: self.reader.read("text/html") == as_bytes(USER["text/html"]),
+                 what="the manager offering the user's copy")
+        self.entry_with_caret("")
+        self.helper.request("paste-fallback", text="temporary")
+        self.app.wait_state(lambda s: self.entry_text(s) == "temporary", what="the paste")
+        self.assert_user_clipboard_back()
+
+    def test_copy_selection_leaves_another_applications_copy_alone(self):
+        self.entry_with_caret("nothing selected")
+        other = ClipPeer(self.desk)
+        self.addCleanup(other.close)
+        # A password manager copies by itself while the helper waits for the copy it asked for.
+        other.own_later(150, {"UTF8_STRING": "s3cret"})
+        answer = self.helper.request("copy-selection")
+        self.assertEqual(answer["data"], {"text": ""})
+        wait_for(lambda: self.app.clipboard() == "s3cret", what="the other application's copy")
+        self.assertIsNone(self.reader.read("image/png"))
+        self.assertEqual(self.app.state()["copies"], 0)
 
 
 if __name__ == "__main__":

@@ -83,6 +83,135 @@ TEST(VirtualLoop, TerminateStopsEverythingAfterTheCurrentTask) {
   EXPECT_TRUE(loop.terminated());
 }
 
+// A firing whose handler takes longer than the interval is re-armed one interval after the
+// handler ended; a shorter one keeps the timer's cadence.
+TEST(VirtualLoop, TimerIsReArmedAfterItsHandler) {
+  struct Case {
+    int64_t intervalMs;
+    double handlerMs;
+    std::vector<int64_t> startsMs;  // within the first 700 ms
+  };
+  const Case cases[] = {
+      {120, 0, {0, 120, 240, 360, 480, 600}},
+      {120, 60, {0, 120, 240, 360, 480, 600}},
+      {120, 200, {0, 320, 640}},
+      {50, 250, {0, 300, 600}},
+  };
+  for (const Case& c : cases) {
+    VirtualLoop loop;
+    std::vector<int64_t> starts;
+    loop.startTimer(c.intervalMs, [&] {
+      starts.push_back(loop.nowMicros() / 1000);
+      loop.spend(c.handlerMs);
+    });
+    loop.advance(700);
+    EXPECT_EQ(starts, c.startsMs) << c.intervalMs << " ms timer, handler " << c.handlerMs << " ms";
+  }
+}
+
+// The host's input is read between any two tasks, and what it posts runs before a firing that
+// falls due later, however long each firing takes.
+TEST(VirtualLoop, InputIsReadBetweenTasksAndAheadOfTheNextFiring) {
+  VirtualLoop loop;
+  std::string timeline;
+  loop.watchInput(
+      [&](std::string_view bytes) {
+        timeline += "I";
+        loop.post([&, line = std::string(bytes)] { timeline += line; });
+      },
+      [&] { timeline += "E"; });
+  int ticks = 0;
+  loop.startTimer(10, [&] {
+    timeline += "T";
+    if (++ticks == 1) loop.arrive("L");  // the host writes while the desktop is slow
+    if (ticks == 2) loop.arriveEnd();
+    loop.spend(30);
+  });
+  loop.post([&] {
+    timeline += "A";
+    loop.arrive("M");
+  });
+  loop.post([&] { timeline += "B"; });
+  loop.advance(100);
+  // T at 0 (till 30); A and B, each after a read; the lines at 30; T at 40 (till 70), the end
+  // read, T at 80.
+  EXPECT_EQ(timeline, "TIAIBLMTET");
+  EXPECT_EQ(loop.unread(), 0u);
+}
+
+// A task that keeps the loop thread busy: the real loop's clock moves only in its handlers.
+struct FakeClock {
+  int64_t us = 0;
+  std::function<int64_t()> fn() {
+    return [this] { return us; };
+  }
+};
+
+TEST(RealLoop, ATimerLongerThanItsIntervalLetsInputIn) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);  // waiting before the first firing
+  FakeClock clock;
+  RealLoop loop(clock.fn());
+  std::string timeline;
+  loop.watchInput(
+      fds[0],
+      [&](std::string_view) {
+        timeline += "I";
+        loop.post([&] {
+          timeline += "L";
+          loop.terminate();
+        });
+      },
+      [&] { loop.terminate(); });
+  int ticks = 0;
+  loop.startTimer(120, [&] {
+    timeline += "T";
+    clock.us += 200'000;  // a snapshot of a slow application
+    if (++ticks == 5) loop.terminate();
+  });
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_EQ(timeline, "TIL");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Sources hear of each such read first: what they kept for the wake-up is stale then.
+struct WakeupSource : PollSource {
+  std::string* timeline = nullptr;
+  int prepare(std::vector<pollfd>&) override { return -1; }
+  void dispatch(std::span<const pollfd>) override {}
+  void inputReadBetweenTasks() override { *timeline += "W"; }
+};
+
+TEST(RealLoop, ReadsInputBetweenAnyTwoTasks) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RealLoop loop;
+  std::string timeline;
+  WakeupSource source;
+  source.timeline = &timeline;
+  loop.addSource(source);
+  loop.watchInput(
+      fds[0], [&](std::string_view bytes) { timeline += "I" + std::string(bytes); },
+      [&] {
+        timeline += "E";
+        loop.post([&] { loop.terminate(); });
+      });
+  loop.post([&] {
+    timeline += "A";
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+  });
+  loop.post([&] {
+    timeline += "B";
+    close(fds[1]);
+  });
+  loop.post([&] { timeline += "C"; });
+  EXPECT_EQ(loop.run(), 0);
+  EXPECT_EQ(timeline, "AWIxBWEC");
+  close(fds[0]);
+}
+
 TEST(RealLoop, RunsPostsFromOtherThreadsInOrderAndEndsOnTerminate) {
   RealLoop loop;
   std::vector<int> seen;

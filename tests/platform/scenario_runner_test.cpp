@@ -15,6 +15,10 @@
 namespace wistrel::sim {
 namespace {
 
+// The helper's ready line, as written and as a JSON string in a scenario file.
+const std::string kReady = R"({"event":"ready","version":")" WISTREL_VERSION R"("})";
+const std::string kReadyInJson = R"({\"event\":\"ready\",\"version\":\")" WISTREL_VERSION R"(\"})";
+
 ScenarioResult run(const std::string& text, std::ostream* trace = nullptr) {
   return runScenario(ScenarioJson::parse(text), trace);
 }
@@ -57,7 +61,8 @@ TEST(ScenarioRunner, PassesAFullExchange) {
   auto r = run(R"({
     "desktop": {"trusted": false, "grantOnPrompt": true},
     "steps": [
-      {"expectStderr": "{\"event\":\"ready\"}"},
+      {"expectStderr": ")" +
+                   kReadyInJson + R"("},
       {"send": {"id": "1", "cmd": "request-permission"}},
       {"expect": {"id": "1", "ok": true, "data": {"trusted": false}}},
       {"advance": 80},
@@ -70,16 +75,17 @@ TEST(ScenarioRunner, PassesAFullExchange) {
     ]})",
                &trace);
   EXPECT_TRUE(r.passed) << r.message;
-  EXPECT_EQ(trace.str(),
-            "       0 ms  helper stderr   {\"event\":\"ready\"}\n"
-            "       0 ms  host -> helper  {\"id\":\"1\",\"cmd\":\"request-permission\"}\n"
-            "       0 ms  helper -> host  {\"data\":{\"trusted\":false},\"id\":\"1\",\"ok\":true}\n"
-            "       0 ms  advance 80 ms\n"
-            "      80 ms  user {\"mouseDown\":[10,20]}\n"
-            "      80 ms  host -> helper  {\"id\":\"2\",\"cmd\":\"check-permission\"}\n"
-            "      80 ms  helper -> host  {\"data\":{\"trusted\":true},\"id\":\"2\",\"ok\":true}\n"
-            "      80 ms  host end of input\n"
-            "      80 ms  helper exited\n");
+  EXPECT_EQ(
+      trace.str(),
+      "       0 ms  helper stderr   " + kReady + "\n" +
+          "       0 ms  host -> helper  {\"id\":\"1\",\"cmd\":\"request-permission\"}\n"
+          "       0 ms  helper -> host  {\"data\":{\"trusted\":false},\"id\":\"1\",\"ok\":true}\n"
+          "       0 ms  advance 80 ms\n"
+          "      80 ms  user {\"mouseDown\":[10,20]}\n"
+          "      80 ms  host -> helper  {\"id\":\"2\",\"cmd\":\"check-permission\"}\n"
+          "      80 ms  helper -> host  {\"data\":{\"trusted\":true},\"id\":\"2\",\"ok\":true}\n"
+          "      80 ms  host end of input\n"
+          "      80 ms  helper exited\n");
 }
 
 // Each scenario breaks exactly one expectation; the runner must stop there and say why.
@@ -107,7 +113,7 @@ TEST(ScenarioRunner, EachKindOfExpectationCanFail) {
        "steps[1] expectNone: unread stdout line"},
       {"expectStderr differs", R"({"expectStderr": "ready"})", 0, "steps[0] expectStderr:"},
       {"expectStderrNone with the ready line", R"({"expectStderrNone": true})", 0,
-       "steps[0] expectStderrNone: unread stderr line {\"event\":\"ready\"}"},
+       "steps[0] expectStderrNone: unread stderr line " + kReady},
       {"expectExit while running", R"({"expectExit": true})", 0,
        "steps[0] expectExit: the process has not ended"},
       {"expectDesktop differs", R"({"expectDesktop": {"pasteboard": "x"}})", 0,
@@ -303,7 +309,7 @@ TEST(ScenarioTool, PrintsOneLinePerFileAndTheTotals) {
     return dir + name;
   };
   std::string good =
-      write("good.json", R"({"steps": [{"expectStderr": "{\"event\":\"ready\"}"}]})");
+      write("good.json", R"({"steps": [{"expectStderr": ")" + kReadyInJson + R"("}]})");
   std::string bad = write("bad.json", R"({"steps": [{"expectExit": true}]})");
   std::string broken = write("broken.json", R"({"steps": [)");
   std::ostringstream out, err;

@@ -74,6 +74,15 @@ class SimDesktop : public ::testing::Test {
     return desk.setAttributeValue(e.handle(), attribute, v);
   }
 
+  // The snapshot as it arrives, on the loop.
+  platform::PasteboardSnapshot snapshot() {
+    std::optional<platform::PasteboardSnapshot> got;
+    desk.takeSnapshot([&](platform::PasteboardSnapshot s) { got = std::move(s); });
+    loop.runDue();
+    EXPECT_TRUE(got.has_value());
+    return got.value_or(platform::PasteboardSnapshot{});
+  }
+
   platform::VirtualLoop loop;
   Desktop desk{loop};
   AppBuilder app = desk.app(kPid, "com.example.editor", "Editor").frontmost();
@@ -451,14 +460,14 @@ TEST_F(SimDesktop, PasteboardCountsChangesAndNeedsClearingBeforeWriting) {
   desk.setPasteboard("user text");
   EXPECT_EQ(desk.changeCount(), 1);
   EXPECT_FALSE(desk.setString("ours", false));  // another app owns it
-  EXPECT_EQ(desk.string(), "user text");
+  EXPECT_EQ(desk.pasteboardText(), "user text");
 
   EXPECT_EQ(desk.clearContents(), 2);
-  EXPECT_FALSE(desk.string().has_value());
+  EXPECT_FALSE(desk.pasteboardText().has_value());
   EXPECT_TRUE(desk.setString("ours", true));
   EXPECT_TRUE(desk.setString("ours again", true));
   EXPECT_EQ(desk.changeCount(), 2);  // writing after the clear is the same change
-  EXPECT_EQ(desk.string(), "ours again");
+  EXPECT_EQ(desk.pasteboardText(), "ours again");
   EXPECT_TRUE(desk.pasteboardTransient());
   EXPECT_FALSE(desk.pasteboardHasOther());
   ASSERT_EQ(desk.pasteboardItems().size(), 1u);
@@ -466,7 +475,7 @@ TEST_F(SimDesktop, PasteboardCountsChangesAndNeedsClearingBeforeWriting) {
 
   desk.setPasteboard(std::nullopt, true);  // an image, no text
   EXPECT_EQ(desk.changeCount(), 3);
-  EXPECT_FALSE(desk.string().has_value());
+  EXPECT_FALSE(desk.pasteboardText().has_value());
   EXPECT_TRUE(desk.pasteboardHasOther());
   EXPECT_FALSE(desk.pasteboardTransient());
   EXPECT_FALSE(desk.setString("lost ownership", false));
@@ -478,14 +487,15 @@ TEST_F(SimDesktop, SnapshotAndRestoreGiveBackEveryItemAndFlavour) {
       {{{std::string(kOtherFlavour), "\x89PNG"}}},
   };
   desk.setPasteboardItems(items);
-  auto saved = desk.snapshot();
+  auto saved = snapshot();
   EXPECT_EQ(saved.items, items);
+  EXPECT_TRUE(saved.complete);
   desk.clearContents();
   desk.setString("borrowed", true);
   int64_t before = desk.changeCount();
   EXPECT_EQ(desk.restore(saved), before + 1);
   EXPECT_EQ(desk.pasteboardItems(), items);
-  EXPECT_EQ(desk.string(), "one");
+  EXPECT_EQ(desk.pasteboardText(), "one");
   EXPECT_FALSE(desk.pasteboardTransient());
   EXPECT_TRUE(desk.pasteboardHasOther());
   EXPECT_TRUE(desk.setString("restored is ours", false));  // the restore took ownership
@@ -493,6 +503,70 @@ TEST_F(SimDesktop, SnapshotAndRestoreGiveBackEveryItemAndFlavour) {
   EXPECT_EQ(desk.dragChangeCount(), 0);
   desk.drag();
   EXPECT_EQ(desk.dragChangeCount(), 1);
+}
+
+// Another owner's content takes its read delay to arrive; an owner that cannot give all of it,
+// or a change while it is read, makes the snapshot incomplete, and an incomplete snapshot is
+// never restored.
+TEST_F(SimDesktop, SnapshotsOfAnotherOwnerArriveLateAndSayWhetherTheyAreWhole) {
+  struct Case {
+    const char* name;
+    double delayMs;
+    bool whole;
+    bool changeMidway;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"slow owner", 400, true, false, true},
+      {"owner that cannot give everything", 30, false, false, false},
+      {"change while reading", 100, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.setPasteboard("theirs", true, kPid);
+    desk.setPasteboardOwnerReads(c.delayMs, c.whole);
+    std::optional<platform::PasteboardSnapshot> got;
+    desk.takeSnapshot([&](platform::PasteboardSnapshot s) { got = std::move(s); });
+    loop.runDue();
+    if (c.delayMs > 1) {
+      loop.advance(c.delayMs - 1);
+      EXPECT_FALSE(got.has_value());
+    }
+    if (c.changeMidway) desk.setPasteboard("newer");
+    loop.advance(1);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->complete, c.complete);
+    if (!got->complete) {
+      int64_t count = desk.changeCount();
+      EXPECT_EQ(desk.restore(*got), count);
+      EXPECT_FALSE(desk.pasteboardOurs());
+    }
+  }
+}
+
+// A manager that takes over copies each change and offers it as the new owner: the same content,
+// no change of count, not ours any more. When the helper ends, content that lives with its owner
+// goes with it, unless a manager keeps it.
+TEST_F(SimDesktop, ClipboardManagersTakeOverAndKeepWhatTheHelperHeld) {
+  constexpr int32_t kManager = 77;
+  desk.setContentLivesWithOwner(true);
+  desk.setClipboardManager(kManager, /*takesOver=*/true);
+  desk.clearContents();
+  desk.setString("ours", true);
+  int64_t count = desk.changeCount();
+  loop.runDue();
+  EXPECT_EQ(desk.changeCount(), count);
+  EXPECT_EQ(desk.pasteboardOwner(), kManager);
+  EXPECT_EQ(desk.ownerPid(), kManager);
+  EXPECT_FALSE(desk.setString("not without clearing", false));
+
+  for (bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "with a manager" : "without one");
+    desk.setClipboardManager(manager ? std::optional<int32_t>(kManager) : std::nullopt, false);
+    desk.restore(platform::PasteboardSnapshot{{PasteboardItem{{{"public.png", "img"}}}}});
+    desk.helperEnded();
+    EXPECT_EQ(desk.pasteboardItems().empty(), !manager);
+  }
 }
 
 class SimKeys : public SimDesktop {

@@ -1,6 +1,7 @@
 """Black-box tests of the built wistrel executable: framing, end of input, the standard streams.
 
 The executable path comes from WISTREL_BIN. Every wait has a deadline; nothing sleeps a fixed time.
+The version the helper reports must be the one the Node.js client of the same tree declares.
 """
 
 import fcntl
@@ -16,6 +17,10 @@ import tty
 import unittest
 
 BIN = os.environ.get("WISTREL_BIN", "wistrel")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+with open(os.path.join(ROOT, "client", "package.json"), encoding="utf-8") as f:
+    VERSION = json.load(f)["version"]
+READY = b'{"event":"ready","version":"%s"}' % VERSION.encode()
 DEADLINE = 10.0
 # No desktop for these tests: the helper runs untrusted, whatever session the caller has.
 ENV = {k: v for k, v in os.environ.items()
@@ -105,7 +110,7 @@ class ProcessTest(unittest.TestCase):
     def test_ready_line_on_stderr_only_and_commands_written_before_it_are_handled(self):
         h = self.helper
         h.write(command("check-permission", "1") + command("nope", "2"))
-        self.assertEqual(h.stderr_line(), b'{"event":"ready"}')
+        self.assertEqual(h.stderr_line(), READY)
         self.assertEqual(h.response(), {"id": "1", "ok": True, "data": {"trusted": False}})
         self.assertEqual(h.response(), {"id": "2", "ok": False, "error": "unknown-cmd:nope"})
         h.close_stdin()
@@ -137,7 +142,7 @@ class ProcessTest(unittest.TestCase):
     def test_bad_bytes_and_invalid_json(self):
         h = self.helper
         h.write(b'{"id":"\xff","cmd":"check-permission"}\n' b"\n" b"[1]\r\n" + command("check-permission", "ok"))
-        self.assertEqual(h.stderr_line(), b'{"event":"ready"}')
+        self.assertEqual(h.stderr_line(), READY)
         self.assertEqual(h.stderr_line(), b"wistrel: invalid json: [1]\r")
         self.assertEqual(h.response()["id"], "ok")
         h.close_stdin()
@@ -147,7 +152,7 @@ class ProcessTest(unittest.TestCase):
 
     def test_closed_stdout_does_not_kill_the_helper(self):
         h = self.helper
-        self.assertEqual(h.stderr_line(), b'{"event":"ready"}')
+        self.assertEqual(h.stderr_line(), READY)
         h.proc.stdout.close()
         h.write(command("check-permission", "a") * 100)
         h.write(b"[]\n")  # a diagnostic after the failed writes shows the helper is still alive
@@ -196,7 +201,7 @@ class SharedDescriptorTest(unittest.TestCase):
     def spawn(self, stdin, stdout):
         proc = subprocess.Popen([BIN], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, env=ENV)
         self.addCleanup(lambda: (proc.poll() is None and proc.kill(), proc.wait(), proc.stderr.close()))
-        self.assertEqual(read_lines(proc.stderr.fileno(), 1), [b'{"event":"ready"}'])
+        self.assertEqual(read_lines(proc.stderr.fileno(), 1), [READY])
         return proc
 
     def test_pipe_kept_by_the_host_stays_blocking(self):
@@ -240,6 +245,52 @@ class SharedDescriptorTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=DEADLINE), 0)
         self.assertEqual(fcntl.fcntl(slave, fcntl.F_GETFL), flags)
         os.close(slave)
+
+
+class CommandLineTest(unittest.TestCase):
+    """With an argument the helper answers on its own and exits: it never writes the ready line
+    and never waits for standard input, which stays open here as a host's pipe would."""
+
+    def run_with(self, args):
+        proc = subprocess.Popen([BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=ENV)
+        try:
+            status = proc.wait(timeout=DEADLINE)
+            return status, proc.stdout.read().decode(), proc.stderr.read().decode()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
+                stream.close()
+
+    def test_arguments(self):
+        usage = "Usage: wistrel [--version | --help]\n"
+        help_start = usage + "\n"
+        cases = [
+            # args, exit status, stdout, stderr; a stdout given as help_start need only start so
+            (["--version"], 0, "wistrel %s\n" % VERSION, ""),
+            (["--help"], 0, help_start, ""),
+            (["-h"], 0, help_start, ""),
+            (["--verbose"], 2, "", "wistrel: unexpected argument: --verbose\n" + usage),
+            (["--version", "x"], 2, "", "wistrel: unexpected argument: x\n" + usage),
+            (["--help", "--version"], 2, "", "wistrel: unexpected argument: --version\n" + usage),
+            ([""], 2, "", "wistrel: unexpected argument: \n" + usage),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                got_status, got_out, got_err = self.run_with(args)
+                self.assertEqual(got_status, status)
+                if out is help_start:
+                    self.assertTrue(got_out.startswith(help_start), got_out)
+                else:
+                    self.assertEqual(got_out, out)
+                self.assertEqual(got_err, err)
+
+    def test_help_names_every_option(self):
+        _, out, _ = self.run_with(["--help"])
+        for option in ("--version", "--help"):
+            self.assertIn("\n  %s " % option, out)
 
 
 if __name__ == "__main__":

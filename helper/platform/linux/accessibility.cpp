@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -152,6 +153,28 @@ Value elementValue(Element::Kind kind, int32_t pid, AtspiAccessible* adopted) {
 platform::Rect rectOf(const AtspiRect& r) {
   return {{static_cast<double>(r.x), static_cast<double>(r.y)},
           {static_cast<double>(r.width), static_cast<double>(r.height)}};
+}
+
+platform::Rect scaled(platform::Rect r, int scale) {
+  const double s = scale;
+  return {{r.origin.x * s, r.origin.y * s}, {r.size.width * s, r.size.height * s}};
+}
+
+// The scale that makes `logical` (a window's rectangle as its application reports it) the
+// rectangle `screen` (as the X server has it), each edge within the rounding of one logical
+// pixel; none when no small scale does.
+std::optional<int> scaleBetween(const platform::Rect& logical, const platform::Rect& screen) {
+  constexpr int kLargestScale = 4;
+  if (logical.size.width <= 0 || logical.size.height <= 0) return std::nullopt;
+  for (int s = 1; s <= kLargestScale; ++s) {
+    auto near = [s](double l, double x) { return std::abs(l * s - x) <= s; };
+    if (near(logical.origin.x, screen.origin.x) && near(logical.origin.y, screen.origin.y) &&
+        near(logical.size.width, screen.size.width) &&
+        near(logical.size.height, screen.size.height)) {
+      return s;
+    }
+  }
+  return std::nullopt;
 }
 
 // An interface of an object, or null. Asking may take a call (the first time for an object); a
@@ -574,7 +597,39 @@ Accessibility::Root* Accessibility::rootOf(int32_t pid) {
   }
   if (failure == kAXErrorSuccess) pidsByBusName_ = std::move(pids);
   if (found == nullptr) return nullptr;
-  return &(roots_[pid] = Root{found, std::nullopt});
+  return &(roots_[pid] = Root{found, std::nullopt, nullptr, std::nullopt});
+}
+
+int Accessibility::scaleOf(int32_t pid) {
+  Root* root = rootOf(pid);
+  if (root == nullptr) return 1;
+  if (root->scale) return *root->scale;
+  auto window = topWindowOf(connection_, pid);
+  if (!window) return 1;
+  auto frame = frameRect(connection_, *window);
+  auto client = windowRect(connection_, *window);
+  if (!frame || !client) return 1;
+  Calls calls(connection_, root->accessible);
+  if (calls.refused()) return 1;
+  AXError failure = kAXErrorSuccess;
+  std::optional<int> found;
+  bool compared = false;
+  for (AtspiAccessible* topLevel : childrenOf(calls, root->accessible, failure)) {
+    platform::Rect rect;
+    if (!found && hasState(calls, topLevel, ATSPI_STATE_SHOWING) &&
+        extents(calls, topLevel, rect) == kAXErrorSuccess) {
+      // Toolkits report a window with its decorations or without them.
+      compared = true;
+      found = scaleBetween(rect, *frame);
+      if (!found) found = scaleBetween(rect, *client);
+    }
+    g_object_unref(topLevel);
+  }
+  // Without a window to compare, measured again at the next read; a window that matches no scale
+  // is taken at its word, once.
+  if (!compared) return 1;
+  root->scale = found.value_or(1);
+  return *root->scale;
 }
 
 AtspiAccessible* Accessibility::applicationRoot(int32_t pid) {
@@ -825,6 +880,7 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     if (AXError result = extents(calls, accessible, rect); result != kAXErrorSuccess) {
       return result;
     }
+    rect = scaled(rect, scaleOf(element.pid));
     out = attribute == "AXPosition" ? typed(AXValue{rect.origin}) : typed(AXValue{rect.size});
     return kAXErrorSuccess;
   }
@@ -933,8 +989,9 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
                                    ATSPI_COORD_TYPE_SCREEN, calls.error());
   if (!calls.ok()) return calls.failure();
   if (rect == nullptr) return kAXErrorNoValue;
-  out = typed(AXValue{rectOf(*rect)});
+  platform::Rect bounds = rectOf(*rect);
   g_free(rect);
+  out = typed(AXValue{scaled(bounds, scaleOf(element->pid))});
   return kAXErrorSuccess;
 }
 
@@ -954,6 +1011,10 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
     if (!pid) return kAXErrorFailure;
     Unref<AtspiAccessible> root(applicationRoot(*pid));
     if (!root) return kAXErrorFailure;
+    // The point in the application's own pixels.
+    const int scale = scaleOf(*pid);
+    const auto ax = static_cast<gint>(std::floor(x / static_cast<float>(scale)));
+    const auto ay = static_cast<gint>(std::floor(y / static_cast<float>(scale)));
     Calls calls(connection_, root.object);
     if (calls.refused()) return kAXErrorCannotComplete;
     AXError failure = kAXErrorSuccess;
@@ -963,8 +1024,8 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       if (current == nullptr && hasState(calls, window, ATSPI_STATE_SHOWING)) {
         Unref<AtspiComponent> component(atspi_accessible_get_component_iface(window));
         if (component &&
-            atspi_component_contains(component.object, static_cast<gint>(x), static_cast<gint>(y),
-                                     ATSPI_COORD_TYPE_SCREEN, calls.error()) &&
+            atspi_component_contains(component.object, ax, ay, ATSPI_COORD_TYPE_SCREEN,
+                                     calls.error()) &&
             calls.ok()) {
           current = ref(window);
         }
@@ -976,8 +1037,7 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       Unref<AtspiComponent> component(atspi_accessible_get_component_iface(current));
       if (!component) break;
       AtspiAccessible* child = atspi_component_get_accessible_at_point(
-          component.object, static_cast<gint>(x), static_cast<gint>(y), ATSPI_COORD_TYPE_SCREEN,
-          calls.error());
+          component.object, ax, ay, ATSPI_COORD_TYPE_SCREEN, calls.error());
       if (!calls.ok() || child == nullptr) break;
       if (child == current) {
         g_object_unref(child);

@@ -2,7 +2,12 @@
 // helper's; each is answered from the object's roles, states and interfaces. Text ranges are
 // converted between the application's offsets (characters, or UTF-16 units for some toolkits:
 // ToolkitUnits) and the helper's UTF-16 units in every read and write, and geometry is in
-// root-window coordinates, which is the helper's accessibility space.
+// root-window pixels, which is the helper's accessibility space.
+//
+// A toolkit that draws at a scale (GDK_SCALE=2) tells the bus its geometry in its own logical
+// pixels. Every rectangle read is multiplied, and every point hit-tested divided, by the scale of
+// the application's windows: the factor between a window's frame as the X server has it and as the
+// application reports it on the bus, found once per application connection.
 //
 // Every call into an application is a round trip to it, and round trips are what a command
 // costs. So what one object answered (its role, states, text with selection, extents) is kept
@@ -76,6 +81,7 @@ class Accessibility : public platform::Accessibility {
     // The object found focused last (owned, or null): while it still says it is focused, it is
     // the focused object, and no search is needed.
     AtspiAccessible* focused = nullptr;
+    std::optional<int> scale;  // once measured
   };
 
   platform::AXError applicationAttribute(int32_t pid, AtspiAccessible* root,
@@ -83,6 +89,8 @@ class Accessibility : public platform::Accessibility {
   platform::AXError objectAttribute(const Element& element, const std::string& attribute,
                                     platform::Value& out);
   Root* rootOf(int32_t pid);
+  // Screen pixels per unit of the application's geometry on the bus: 1 until measured.
+  int scaleOf(int32_t pid);
   void forgetRoot(int32_t pid);
 
   // Reads through the memo.

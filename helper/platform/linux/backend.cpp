@@ -19,7 +19,7 @@ struct LinuxDesktop {
       : ax(connection),
         workspace(connection, ax),
         screens(connection),
-        clipboard(connection),
+        clipboard(connection, loop),
         keyboard(connection),
         keys(connection, keyboard),
         monitors(connection, screens, loop, keyboard) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/linux/client_pid.h"
 #include "platform/linux/text_units.h"
 
 namespace wistrel::linuxdesk {
@@ -18,9 +19,9 @@ namespace {
 using platform::PasteboardItem;
 using platform::PasteboardSnapshot;
 
-// A whole read (a snapshot's every target, or large data in parts) ends by this, whatever each
-// answer took.
-constexpr int kReadBudgetMs = 4 * kReplyTimeoutMs;
+// A reading's window is destroyed this long after the reading ended: an owner's late answer to
+// it finds the window still there (some owners die of an error otherwise), and we drop it.
+constexpr auto kRetiredWindowLife = std::chrono::seconds(30);
 // How long a clipboard manager may take to copy our content when we leave.
 constexpr int kHandOverBudgetMs = 4 * kReplyTimeoutMs;
 
@@ -131,8 +132,11 @@ std::string holdKey(Window owner) { return "x11-selection-owner:" + std::to_stri
 
 }  // namespace
 
-Clipboard::Clipboard(Connection& connection)
-    : connection_(connection), alive_(std::make_shared<Clipboard*>(this)), transfers_(connection) {
+Clipboard::Clipboard(Connection& connection, platform::Loop& loop)
+    : connection_(connection),
+      loop_(loop),
+      alive_(std::make_shared<Clipboard*>(this)),
+      transfers_(connection) {
   Display* display = connection_.display();
   if (display == nullptr) return;
   clipboard_ = connection_.atom("CLIPBOARD");
@@ -167,7 +171,8 @@ Clipboard::~Clipboard() {
   handOverToManager();
   if (Display* display = connection_.display()) {
     if (window_ != None) XDestroyWindow(display, window_);
-    if (readWindow_ != None) XDestroyWindow(display, readWindow_);
+    for (const auto& reading : readings_) XDestroyWindow(display, reading->requestor);
+    for (const auto& [window, since] : retired_) XDestroyWindow(display, window);
     XFlush(display);
   }
 }
@@ -176,9 +181,6 @@ void Clipboard::createWindows() {
   Display* display = connection_.display();
   Window root = connection_.root();
   if (window_ == None) window_ = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
-  if (readWindow_ != None) XDestroyWindow(display, readWindow_);
-  readWindow_ = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
-  XSelectInput(display, readWindow_, PropertyChangeMask);
 }
 
 // ---- Events ----
@@ -196,9 +198,13 @@ bool Clipboard::concernsUs(const XEvent& event) const {
     case SelectionRequest:
       return event.xselectionrequest.owner == window_;
     case SelectionNotify:
-      return event.xselection.requestor == window_ || event.xselection.requestor == readWindow_;
+      return event.xselection.requestor == window_ ||
+             std::any_of(readings_.begin(), readings_.end(),
+                         [&](const auto& r) { return r->requestor == event.xselection.requestor; });
     case PropertyNotify:
-      return transfers_.involves(event.xproperty.window);
+      return transfers_.involves(event.xproperty.window) ||
+             std::any_of(readings_.begin(), readings_.end(),
+                         [&](const auto& r) { return r->requestor == event.xproperty.window; });
     default:
       return isCountEvent(event);
   }
@@ -210,8 +216,22 @@ void Clipboard::onEvent(const XEvent& event) {
     onCountEvent(event);
   } else if (event.type == SelectionRequest) {
     serve(event.xselectionrequest);
+  } else if (event.type == SelectionNotify && event.xselection.requestor == window_) {
+    if (event.xselection.selection == connection_.atom("CLIPBOARD_MANAGER")) saveRequested_ = false;
+  } else if (event.type == SelectionNotify) {
+    Reading* reading = readingFor(event.xselection.requestor);
+    if (reading != nullptr && event.xselection.target == reading->target &&
+        event.xselection.selection == clipboard_ && !reading->incremental) {
+      onAnswer(*reading, event.xselection);
+    }
   } else if (event.type == PropertyNotify) {
-    transfers_.onPropertyNotify(event.xproperty);
+    Reading* reading = readingFor(event.xproperty.window);
+    if (reading == nullptr) {
+      transfers_.onPropertyNotify(event.xproperty);
+    } else if (reading->incremental && event.xproperty.atom == readProperty_ &&
+               event.xproperty.state == PropertyNewValue) {
+      onPart(*reading);
+    }
   }
   transfers_.dropStale();
 }
@@ -241,8 +261,20 @@ void Clipboard::onCountEvent(const XEvent& event) {
     return;
   }
   if (notice.owner == window_) return;  // ours, counted when we made it
-  ++count_;
   owned_ = false;
+  if (notice.subtype == XFixesSetSelectionOwnerNotify && isManagerWindow(notice.owner)) return;
+  ++count_;
+  contentOwner_ = notice.owner;
+}
+
+bool Clipboard::isManagerWindow(Window window) {
+  Display* display = connection_.display();
+  if (display == nullptr || window == None) return false;
+  Window manager = XGetSelectionOwner(display, connection_.atom("CLIPBOARD_MANAGER"));
+  if (manager == None) return false;
+  if (manager == window) return true;
+  auto managerPid = clientPidOfWindow(connection_, manager);
+  return managerPid && clientPidOfWindow(connection_, window) == managerPid;
 }
 
 void Clipboard::takeQueuedCountEvents() {
@@ -257,6 +289,8 @@ void Clipboard::takeOwnership() {
   XSetSelectionOwner(display, clipboard_, window_, CurrentTime);
   ++count_;
   owned_ = true;
+  contentOwner_ = window_;
+  saveRequested_ = false;
   servedSinceOwned_ = false;
   if (fixesEventBase_ < 0) {
     owned_ = XGetSelectionOwner(display, clipboard_) == window_;
@@ -341,23 +375,174 @@ void Clipboard::serve(const XSelectionRequestEvent& request) {
 
 // ---- Reading others' content ----
 
-Window Clipboard::readableOwner() {
+Window Clipboard::currentOwner() {
   Display* display = connection_.display();
+  // After the round trip every notice of a change made before now is queued: a copy the user
+  // has just made is what we read, not the content before it.
+  XSync(display, False);
+  takeQueuedCountEvents();
   Window owner = XGetSelectionOwner(display, clipboard_);
-  if (owner == None || connection_.unresponsive(holdKey(owner))) return None;
+  if (owner == window_) {
+    owned_ = true;
+    return None;
+  }
   return owner;
 }
 
-ReadStatus Clipboard::read(Window owner, Atom target, SteadyClock::time_point deadline,
-                           TargetData& out) {
-  ReadStatus status =
-      readSelection(connection_, readWindow_, clipboard_, target, readProperty_, deadline, out);
-  if (status == ReadStatus::TimedOut) {
-    // Not asked again for a while; and its late answer must not land in a later read.
-    connection_.noteTimeout(holdKey(owner));
-    createWindows();
+Clipboard::Reading* Clipboard::readingFor(Window requestor) {
+  for (auto& reading : readings_) {
+    if (reading->requestor == requestor) return reading.get();
   }
-  return status;
+  return nullptr;
+}
+
+void Clipboard::retire(Window window) {
+  Display* display = connection_.display();
+  if (display == nullptr) return;
+  auto now = SteadyClock::now();
+  std::erase_if(retired_, [&](const auto& retired) {
+    if (now - retired.second < kRetiredWindowLife) return false;
+    XDestroyWindow(display, retired.first);
+    return true;
+  });
+  XSelectInput(display, window, NoEventMask);
+  XDeleteProperty(display, window, readProperty_);
+  retired_.emplace_back(window, now);
+}
+
+void Clipboard::startReading(std::unique_ptr<Reading> reading) {
+  Display* display = connection_.display();
+  reading->id = ++lastReading_;
+  reading->requestor = XCreateSimpleWindow(display, connection_.root(), -10, -10, 1, 1, 0, 0, 0);
+  XSelectInput(display, reading->requestor, PropertyChangeMask);
+  reading->startCount = count_;
+  reading->deadline = SteadyClock::now() + std::chrono::milliseconds(kReadingBudgetMs);
+  reading->target = None;
+  readings_.push_back(std::move(reading));
+  askNext(*readings_.back());
+}
+
+void Clipboard::askNext(Reading& reading) {
+  Display* display = connection_.display();
+  if (display == nullptr) return finishReading(reading, false);
+  Atom target = None;
+  if (reading.listFirst && reading.target == None) {
+    target = targets_;
+  } else if (!(reading.firstOnly && !reading.got.empty())) {
+    while (reading.next < reading.targets.size() && target == None) {
+      Atom candidate = reading.targets[reading.next++];
+      char* name = XGetAtomName(display, candidate);
+      bool wanted = name != nullptr && !isMetaTarget(name) &&
+                    std::none_of(reading.got.begin(), reading.got.end(),
+                                 [&](const auto& got) { return got.first == candidate; });
+      if (name != nullptr) XFree(name);
+      if (wanted) target = candidate;
+    }
+  }
+  if (target == None) return finishReading(reading, true);
+  reading.target = target;
+  reading.incremental = false;
+  reading.typed = false;
+  reading.data = TargetData{};
+  XDeleteProperty(display, reading.requestor, readProperty_);
+  XConvertSelection(display, clipboard_, target, readProperty_, reading.requestor, CurrentTime);
+  XFlush(display);
+  armTimeout(reading);
+}
+
+void Clipboard::armTimeout(Reading& reading) {
+  reading.timeout.cancel();
+  auto left = std::chrono::duration<double>(reading.deadline - SteadyClock::now()).count();
+  double wait = std::clamp(left, 0.0, kAnswerPatienceMs / 1000.0);
+  std::weak_ptr<Clipboard*> alive = alive_;
+  uint64_t id = reading.id;
+  reading.timeout = loop_.postAfter(wait, [alive, id] {
+    auto self = alive.lock();
+    if (!self) return;
+    Clipboard& clipboard = **self;
+    for (auto& reading : clipboard.readings_) {
+      if (reading->id != id) continue;
+      // Not asked again for a while: one wait per owner that stopped answering.
+      clipboard.connection_.noteTimeout(holdKey(reading->owner));
+      clipboard.finishReading(*reading, false);
+      return;
+    }
+  });
+}
+
+void Clipboard::onAnswer(Reading& reading, const XSelectionEvent& answer) {
+  Display* display = connection_.display();
+  TargetData first;
+  bool tooLarge = false;
+  if (answer.property == None ||
+      !readProperty(display, reading.requestor, answer.property, true, first, &tooLarge)) {
+    if (tooLarge) return finishReading(reading, false);
+    if (reading.target == targets_) {
+      reading.targets = {utf8_, plainUtf8_, XA_STRING};  // an owner that does not list them
+    }
+    return askNext(reading);  // refused: a target the owner does not give is not its content
+  }
+  if (reading.target == targets_) {
+    reading.targets = first.format == 32 ? unpackAtoms(first.bytes)
+                                         : std::vector<Atom>{utf8_, plainUtf8_, XA_STRING};
+    return askNext(reading);
+  }
+  if (first.type != connection_.atom("INCR")) {
+    reading.got.emplace_back(reading.target, std::move(first));
+    return askNext(reading);
+  }
+  // Incremental: the announcement gives a lower bound of the size. Deleting it (done by the read)
+  // asks for the first part.
+  if (first.format == 32 && first.bytes.size() >= 4) {
+    uint32_t announced = 0;
+    std::memcpy(&announced, first.bytes.data(), 4);
+    if (announced > kMaxTargetBytes) return finishReading(reading, false);
+  }
+  reading.incremental = true;
+  armTimeout(reading);
+}
+
+// Each part is a new value of the property, which we delete to ask for the next; an empty part
+// ends the transfer. A notice may concern a part already read: the property is gone then.
+void Clipboard::onPart(Reading& reading) {
+  Display* display = connection_.display();
+  TargetData part;
+  bool tooLarge = false;
+  if (!readProperty(display, reading.requestor, readProperty_, true, part, &tooLarge)) {
+    if (tooLarge) finishReading(reading, false);
+    return;
+  }
+  if (part.type == connection_.atom("INCR")) return;
+  if (!reading.typed) {
+    reading.data.type = part.type;
+    reading.data.format = part.format;
+    reading.typed = true;
+  }
+  if (part.bytes.empty()) {
+    reading.got.emplace_back(reading.target, std::move(reading.data));
+    return askNext(reading);
+  }
+  if (reading.data.bytes.size() + part.bytes.size() > kMaxTargetBytes) {
+    return finishReading(reading, false);
+  }
+  reading.data.bytes += part.bytes;
+  armTimeout(reading);
+}
+
+void Clipboard::finishReading(Reading& reading, bool complete) {
+  reading.timeout.cancel();
+  reading.complete = complete;
+  if (connection_.display() != nullptr) {
+    takeQueuedCountEvents();
+    if (count_ != reading.startCount) reading.complete = false;  // read across a change
+  }
+  auto it = std::find_if(readings_.begin(), readings_.end(),
+                         [&](const auto& r) { return r.get() == &reading; });
+  std::unique_ptr<Reading> ended = std::move(*it);
+  readings_.erase(it);
+  retire(ended->requestor);
+  if (Display* display = connection_.display()) XFlush(display);
+  ended->finished(*ended);
 }
 
 // ---- The pasteboard ----
@@ -386,79 +571,88 @@ std::optional<std::string> plainText(Atom utf8, Atom plainUtf8, Lookup lookup) {
 
 }  // namespace
 
-std::optional<std::string> Clipboard::string() {
+void Clipboard::readString(std::function<void(std::optional<std::string>)> done) {
+  Display* display = connection_.display();
+  Window owner = display != nullptr ? currentOwner() : None;
+  if (display == nullptr || owner == None || connection_.unresponsive(holdKey(owner))) {
+    std::optional<std::string> text;
+    if (display != nullptr && owned_) {
+      text = plainText(utf8_, plainUtf8_, [this](Atom target) -> std::shared_ptr<const TargetData> {
+        auto data = convert(target);
+        return data && data->format == 8 ? data : nullptr;
+      });
+    }
+    loop_.post([done = std::move(done), text = std::move(text)] { done(text); });
+    return;
+  }
+  auto reading = std::make_unique<Reading>();
+  reading->owner = owner;
+  reading->firstOnly = true;
+  reading->targets = {utf8_, plainUtf8_, XA_STRING};
+  reading->finished = [this, done = std::move(done)](Reading& r) {
+    std::optional<std::string> text =
+        plainText(utf8_, plainUtf8_, [&](Atom target) -> std::shared_ptr<const TargetData> {
+          for (auto& [got, data] : r.got) {
+            if (got == target && data.format == 8) return std::make_shared<const TargetData>(data);
+          }
+          return nullptr;
+        });
+    loop_.post([done, text = std::move(text)] { done(text); });
+  };
+  startReading(std::move(reading));
+}
+
+std::optional<int32_t> Clipboard::ownerPid() {
   Display* display = connection_.display();
   if (display == nullptr) return std::nullopt;
   takeQueuedCountEvents();
-  Window owner = owned_ ? window_ : readableOwner();
-  if (owner == None) return std::nullopt;
-  if (owner == window_) {
-    owned_ = true;
-    return plainText(utf8_, plainUtf8_, [this](Atom target) -> std::shared_ptr<const TargetData> {
-      auto data = convert(target);
-      return data && data->format == 8 ? data : nullptr;
-    });
-  }
-  auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadBudgetMs);
-  bool stop = false;
-  return plainText(utf8_, plainUtf8_, [&](Atom target) -> std::shared_ptr<const TargetData> {
-    if (stop) return nullptr;
-    TargetData data;
-    ReadStatus status = read(owner, target, deadline, data);
-    stop = status == ReadStatus::TimedOut;
-    if (status != ReadStatus::Ok || data.format != 8) return nullptr;
-    return std::make_shared<const TargetData>(std::move(data));
-  });
+  Window maker = fixesEventBase_ >= 0 ? contentOwner_ : XGetSelectionOwner(display, clipboard_);
+  if (maker == None || maker == window_) return std::nullopt;
+  return clientPidOfWindow(connection_, maker);
 }
 
-PasteboardSnapshot Clipboard::snapshot() {
+void Clipboard::takeSnapshot(std::function<void(PasteboardSnapshot)> done) {
   Display* display = connection_.display();
-  if (display == nullptr) return {};
-  takeQueuedCountEvents();
-  Window owner = owned_ ? window_ : readableOwner();
-  if (owner == None) return {};
-  PasteboardItem item;
-  if (owner == window_) {
-    owned_ = true;
-    for (const auto& flavour : content_)
-      item.flavours.emplace_back(flavour.name, flavour.data->bytes);
-  } else {
-    auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadBudgetMs);
-    TargetData list;
-    ReadStatus status = read(owner, targets_, deadline, list);
-    if (status == ReadStatus::TimedOut) return {};
-    std::vector<Atom> targets;
-    if (status == ReadStatus::Ok && list.format == 32) {
-      targets = unpackAtoms(list.bytes);
-    } else {
-      targets = {utf8_, plainUtf8_, XA_STRING};  // an owner that does not list its targets
+  Window owner = display != nullptr ? currentOwner() : None;
+  if (display == nullptr || owner == None) {
+    PasteboardSnapshot snapshot;
+    if (display != nullptr && owned_ && !content_.empty()) {
+      PasteboardItem item;
+      for (const auto& flavour : content_)
+        item.flavours.emplace_back(flavour.name, flavour.data->bytes);
+      snapshot.items.push_back(std::move(item));
     }
-    std::vector<char*> names(targets.size(), nullptr);
-    if (!targets.empty()) {
-      XGetAtomNames(display, targets.data(), static_cast<int>(targets.size()), names.data());
-    }
-    std::set<Atom> seen;
-    for (size_t i = 0; i < targets.size() && status != ReadStatus::TimedOut; ++i) {
-      if (names[i] == nullptr || isMetaTarget(names[i]) || !seen.insert(targets[i]).second) {
-        continue;
-      }
-      TargetData data;
-      status = read(owner, targets[i], deadline, data);
-      if (status != ReadStatus::Ok) continue;
+    loop_.post([done = std::move(done), snapshot = std::move(snapshot)] { done(snapshot); });
+    return;
+  }
+  if (connection_.unresponsive(holdKey(owner))) {
+    loop_.post([done = std::move(done)] { done(PasteboardSnapshot{{}, false}); });
+    return;
+  }
+  auto reading = std::make_unique<Reading>();
+  reading->owner = owner;
+  reading->listFirst = true;
+  reading->finished = [this, done = std::move(done)](Reading& r) {
+    Display* display = connection_.display();
+    PasteboardSnapshot snapshot;
+    snapshot.complete = r.complete && display != nullptr;
+    PasteboardItem item;
+    for (auto& [target, data] : r.got) {
+      if (display == nullptr) break;
+      char* name = XGetAtomName(display, target);
       char* typeName = XGetAtomName(display, data.type);
       bool resource = typeName != nullptr && isResourceType(typeName);
       if (typeName != nullptr) XFree(typeName);
-      if (resource) continue;
-      knownTypes_[names[i]] = {data.type, data.format};
-      item.flavours.emplace_back(names[i], std::move(data.bytes));
-    }
-    for (char* name : names) {
+      if (name != nullptr && !resource) {
+        knownTypes_[name] = {data.type, data.format};
+        item.flavours.emplace_back(name, std::move(data.bytes));
+      }
       if (name != nullptr) XFree(name);
     }
-  }
-  PasteboardSnapshot snapshot;
-  if (!item.flavours.empty()) snapshot.items.push_back(std::move(item));
-  return snapshot;
+    if (!item.flavours.empty()) snapshot.items.push_back(std::move(item));
+    loop_.post([done, snapshot = std::move(snapshot)] { done(snapshot); });
+  };
+  startReading(std::move(reading));
 }
 
 int64_t Clipboard::clearContents() {
@@ -489,7 +683,7 @@ bool Clipboard::setString(const std::string& text, bool transient) {
 }
 
 int64_t Clipboard::restore(const PasteboardSnapshot& snapshot) {
-  if (connection_.display() == nullptr) return count_;
+  if (connection_.display() == nullptr || !snapshot.complete) return count_;
   std::vector<Flavour> content;
   for (const auto& item : snapshot.items) {
     for (const auto& [name, bytes] : item.flavours) {
@@ -511,7 +705,25 @@ int64_t Clipboard::restore(const PasteboardSnapshot& snapshot) {
   }
   content_ = std::move(content);
   takeOwnership();
+  requestSaveByManager();
   return count_;
+}
+
+// Asks a running clipboard manager to keep a copy of what we now hold, without waiting: it asks
+// us for each target (served from the loop) and then offers the copy itself.
+void Clipboard::requestSaveByManager() {
+  Display* display = connection_.display();
+  if (display == nullptr || !owned_ || content_.empty()) return;
+  Atom manager = connection_.atom("CLIPBOARD_MANAGER");
+  if (XGetSelectionOwner(display, manager) == None) return;
+  std::vector<Atom> keep;
+  for (const auto& flavour : content_) keep.push_back(flavour.target);
+  Atom property = connection_.atom("WISTREL_SAVE_TARGETS");
+  writeProperty(display, window_, property, TargetData{XA_ATOM, 32, packAtoms(keep)});
+  XConvertSelection(display, manager, connection_.atom("SAVE_TARGETS"), property, window_,
+                    CurrentTime);
+  XFlush(display);
+  saveRequested_ = true;
 }
 
 // ---- Leaving ----
@@ -526,13 +738,7 @@ void Clipboard::handOverToManager() {
   if (!owned_ || content_.empty()) return;
   Atom manager = connection_.atom("CLIPBOARD_MANAGER");
   if (XGetSelectionOwner(display, manager) == None) return;
-  std::vector<Atom> keep;
-  for (const auto& flavour : content_) keep.push_back(flavour.target);
-  Atom property = connection_.atom("WISTREL_SAVE_TARGETS");
-  writeProperty(display, window_, property, TargetData{XA_ATOM, 32, packAtoms(keep)});
-  XConvertSelection(display, manager, connection_.atom("SAVE_TARGETS"), property, window_,
-                    CurrentTime);
-  XFlush(display);
+  if (!saveRequested_) requestSaveByManager();  // else its answer to that request is awaited
   auto deadline = SteadyClock::now() + std::chrono::milliseconds(kHandOverBudgetMs);
   XEvent event;
   auto ours = [this](const XEvent& e) { return concernsUs(e); };

@@ -71,7 +71,8 @@ class Connection : public platform::PollSource {
   // once), or after kUnresponsiveHoldSeconds at the latest.
   void noteTimeout(const std::string& busName, DBusConnection* bus);
   double now() const;
-  // How often the loop has prepared to wait: what was read before the last wake-up may be stale.
+  // How often the loop has woken (prepared to wait, or read input between two tasks): what was
+  // read before the last wake-up may be stale.
   uint64_t wakeups() const { return wakeups_; }
 
   // X answers kept for the loop's current wake-up, at most kMemoSeconds: one selection check asks
@@ -96,6 +97,8 @@ class Connection : public platform::PollSource {
 
   int prepare(std::vector<pollfd>& fds) override;
   void dispatch(std::span<const pollfd> fds) override;
+  // A request read between tasks starts afresh, as one read after a wait does.
+  void inputReadBetweenTasks() override { ++wakeups_; }
 
  private:
   std::optional<std::string> accessibilityBusAddress();

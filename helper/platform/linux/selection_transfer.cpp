@@ -112,7 +112,8 @@ void takeQueuedEvents(Connection& connection, const Match& match,
   }
 }
 
-bool readProperty(Display* display, Window window, Atom property, bool remove, TargetData& out) {
+bool readProperty(Display* display, Window window, Atom property, bool remove, TargetData& out,
+                  bool* tooLarge) {
   Atom type = None;
   int format = 0;
   unsigned long items = 0;
@@ -127,8 +128,9 @@ bool readProperty(Display* display, Window window, Atom property, bool remove, T
     out.type = type;
     out.format = format;
     out.bytes = pack(data, format, items);
-  } else if (status == Success && type != None && remove) {
-    XDeleteProperty(display, window, property);  // too large: not taken, but out of the way
+  } else if (status == Success && type != None && left != 0) {
+    if (tooLarge != nullptr) *tooLarge = true;
+    if (remove) XDeleteProperty(display, window, property);  // not taken, but out of the way
   }
   if (data != nullptr) XFree(data);
   return ok;
@@ -136,59 +138,6 @@ bool readProperty(Display* display, Window window, Atom property, bool remove, T
 
 void writeProperty(Display* display, Window window, Atom property, const TargetData& data) {
   changeProperty(display, window, property, data.type, data.format, data.bytes, PropModeReplace);
-}
-
-ReadStatus readSelection(Connection& connection, Window requestor, Atom selection, Atom target,
-                         Atom property, SteadyClock::time_point overallDeadline, TargetData& out) {
-  Display* display = connection.display();
-  if (display == nullptr) return ReadStatus::Refused;
-  auto stepDeadline = [&] {
-    return std::min(overallDeadline,
-                    SteadyClock::now() + std::chrono::milliseconds(kReplyTimeoutMs));
-  };
-  XDeleteProperty(display, requestor, property);
-  XConvertSelection(display, selection, target, property, requestor, CurrentTime);
-  XFlush(display);
-
-  XEvent event;
-  Match answered = [&](const XEvent& e) {
-    return e.type == SelectionNotify && e.xselection.requestor == requestor &&
-           e.xselection.selection == selection && e.xselection.target == target;
-  };
-  if (!waitForEvent(connection, answered, stepDeadline(), event)) return ReadStatus::TimedOut;
-  Atom answer = event.xselection.property;
-  TargetData first;
-  if (answer == None || !readProperty(display, requestor, answer, true, first)) {
-    return ReadStatus::Refused;
-  }
-  Atom incr = connection.atom("INCR");
-  if (first.type != incr) {
-    out = std::move(first);
-    return ReadStatus::Ok;
-  }
-
-  // Incremental: deleting the announcement asked for the first part; each part is a new value
-  // of the property, which we delete to ask for the next, and an empty part ends the transfer.
-  // A notice may concern a part already read (or the announcement): the property is gone then.
-  out = TargetData{};
-  Match newPart = [&](const XEvent& e) {
-    return e.type == PropertyNotify && e.xproperty.window == requestor &&
-           e.xproperty.atom == answer && e.xproperty.state == PropertyNewValue;
-  };
-  bool typed = false;
-  for (;;) {
-    if (!waitForEvent(connection, newPart, stepDeadline(), event)) return ReadStatus::TimedOut;
-    TargetData part;
-    if (!readProperty(display, requestor, answer, true, part) || part.type == incr) continue;
-    if (!typed) {
-      out.type = part.type;
-      out.format = part.format;
-      typed = true;
-    }
-    if (part.bytes.empty()) return ReadStatus::Ok;
-    if (out.bytes.size() + part.bytes.size() > kMaxTargetBytes) return ReadStatus::Refused;
-    out.bytes += part.bytes;
-  }
 }
 
 size_t OutgoingTransfers::chunkBytes() {

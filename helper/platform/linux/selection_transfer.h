@@ -1,6 +1,6 @@
-// Moving selection data between X clients: asking another client for a target of a selection
-// and waiting for its answer (large data comes in increments), and sending our own data to
-// clients that ask for it (large data goes in increments).
+// Moving selection data between X clients: the waits and property reads that reading another
+// client's selection is made of, and sending our own data to clients that ask for it (large data
+// goes in increments).
 //
 // Waits are bounded and take only the events they wait for off the queue: every other event
 // stays queued, in order, for the loop.
@@ -45,18 +45,10 @@ bool waitForEvent(Connection& connection, const std::function<bool(const XEvent&
 void takeQueuedEvents(Connection& connection, const std::function<bool(const XEvent&)>& match,
                       const std::function<void(const XEvent&)>& handle);
 
-enum class ReadStatus { Ok, Refused, TimedOut };
-
-// Asks the owner of `selection` to convert it to `target` into `property` of `requestor`, and
-// reads the answer: whole, or in increments. Each wait for the owner lasts at most
-// kReplyTimeoutMs, and the whole read ends by `overallDeadline`. TimedOut means the owner did not
-// answer in time: its answer may still come later, so the caller should not use `requestor` for
-// reads again.
-ReadStatus readSelection(Connection& connection, Window requestor, Atom selection, Atom target,
-                         Atom property, SteadyClock::time_point overallDeadline, TargetData& out);
-
-// Reads a property whole (deleting it with `remove`); false when it does not exist.
-bool readProperty(Display* display, Window window, Atom property, bool remove, TargetData& out);
+// Reads a property whole (deleting it with `remove`); false when it does not exist, or when it
+// holds more than kMaxTargetBytes (then `tooLarge`, when given, is set).
+bool readProperty(Display* display, Window window, Atom property, bool remove, TargetData& out,
+                  bool* tooLarge = nullptr);
 
 // Writes `data` into a property, replacing what it held.
 void writeProperty(Display* display, Window window, Atom property, const TargetData& data);

@@ -3,9 +3,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include "platform/linux/client_pid.h"
+
 namespace wistrel::linuxdesk {
 
 namespace {
+
+// A length that no property reaches: the server answers with what there is.
+constexpr long kWholeProperty = 1L << 28;
 
 // A window property as the server holds it, read once per wake-up. Each name is always read with
 // the same type and length, so the window and name are the memo's key.
@@ -57,14 +62,13 @@ std::optional<Window> activeWindow(Connection& connection) {
 }
 
 std::optional<int32_t> windowPid(Connection& connection, Window window) {
-  auto values = longProperty(connection, window, "_NET_WM_PID", XA_CARDINAL, 1);
-  if (values.empty() || values[0] <= 0 || values[0] > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(values[0]);
+  return clientPidOfWindow(connection, window);
 }
 
 std::vector<Window> clientWindowsStacking(Connection& connection) {
-  auto values =
-      longProperty(connection, connection.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
+  // The whole list: it runs bottom to top, so a cut would lose the windows on top.
+  auto values = longProperty(connection, connection.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW,
+                             kWholeProperty);
   return std::vector<Window>(values.begin(), values.end());
 }
 

@@ -15,6 +15,8 @@
 namespace wistrel::linuxdesk {
 
 std::optional<Window> activeWindow(Connection& connection);
+// The process of the client that made the window, as the X server knows it (client_pid.h); never
+// the window's own _NET_WM_PID claim.
 std::optional<int32_t> windowPid(Connection& connection, Window window);
 // The window manager's client windows, bottom to top.
 std::vector<Window> clientWindowsStacking(Connection& connection);

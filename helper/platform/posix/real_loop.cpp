@@ -9,7 +9,8 @@
 
 namespace wistrel::platform {
 
-RealLoop::RealLoop() : loopThread_(std::this_thread::get_id()) {
+RealLoop::RealLoop(std::function<int64_t()> clock)
+    : loopThread_(std::this_thread::get_id()), clock_(std::move(clock)) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -18,6 +19,7 @@ RealLoop::~RealLoop() {
 }
 
 int64_t RealLoop::nowMicros() const {
+  if (clock_) return clock_();
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
 }
 
@@ -80,13 +82,32 @@ void RealLoop::readInput() {
   onEnd_();
 }
 
+bool RealLoop::inputReady() {
+  if (inputFd_ < 0) return false;
+  pollfd fd{inputFd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&fd, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
+}
+
 bool RealLoop::runDue() {
+  // The wait has just read what input there was; after each task the loop looks again, so the
+  // host's lines are posted between any two tasks (task_queue.h).
+  bool ranTask = false;
   for (;;) {
     if (terminated_) return false;
-    int64_t now = nowMicros();
-    auto due = queue_.takeDue(now, now);
+    if (ranTask && inputReady()) {
+      for (PollSource* source : sources_) source->inputReadBetweenTasks();
+      readInput();
+    }
+    if (terminated_) return false;
+    auto due = queue_.takeDue(nowMicros());
     if (!due) return true;
     due->task();
+    if (due->timer) queue_.rearm(std::move(*due), nowMicros());
+    ranTask = true;
   }
 }
 

@@ -1,7 +1,8 @@
 // The loop on real time: one thread waiting in poll() on standard input, a wake-up descriptor for
 // posts and terminate() from other threads, the next deadline of the task queue, and the
 // descriptors of whatever else is added as a PollSource (a desktop backend's connections). Input
-// is read on this same thread, so a command costs one wake-up and no thread hand-over.
+// is read on this same thread, so a command costs one wake-up and no thread hand-over, and it is
+// read again between any two tasks (the fairness rule in task_queue.h).
 #pragma once
 
 #include <poll.h>
@@ -30,11 +31,15 @@ class PollSource {
   virtual int prepare(std::vector<pollfd>& fds) = 0;
   // After each wait, with the descriptors prepare() added, in that order, their revents set.
   virtual void dispatch(std::span<const pollfd> fds) = 0;
+  // The loop read input between two tasks without waiting: a wake-up of its own, so what the
+  // source keeps for the current wake-up is stale from here on.
+  virtual void inputReadBetweenTasks() {}
 };
 
 class RealLoop : public Loop {
  public:
-  RealLoop();
+  // `clock`, for tests: the time in microseconds, instead of the steady clock.
+  explicit RealLoop(std::function<int64_t()> clock = nullptr);
   ~RealLoop() override;
   RealLoop(const RealLoop&) = delete;
   RealLoop& operator=(const RealLoop&) = delete;
@@ -62,6 +67,8 @@ class RealLoop : public Loop {
   int64_t nowMicros() const;
   void wake();
   void readInput();
+  // Whether standard input can be read without waiting (data, end of file or an error).
+  bool inputReady();
   // Runs every task due now, one at a time; false once terminated.
   bool runDue();
 
@@ -69,6 +76,7 @@ class RealLoop : public Loop {
   std::atomic<bool> terminated_ = false;
   int wakeFd_ = -1;
   std::thread::id loopThread_;
+  std::function<int64_t()> clock_;  // none: the steady clock
   int inputFd_ = -1;
   std::function<void(std::string_view)> onData_;
   std::function<void()> onEnd_;

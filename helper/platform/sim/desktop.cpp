@@ -374,7 +374,7 @@ Desktop::ElementState* Desktop::addElement(const std::string& id, int32_t pid) {
 std::string Desktop::freshId() {
   std::string id;
   do {
-    id = "#" + std::to_string(nextId_++);
+    id = std::string("#").append(std::to_string(nextId_++));
   } while (elements_.count(id) != 0);
   return id;
 }
@@ -446,23 +446,58 @@ bool Desktop::setFrontmost(std::optional<int32_t> pid) {
   return true;
 }
 
-void Desktop::setPasteboard(std::optional<std::string> text, bool other) {
+void Desktop::setPasteboard(std::optional<std::string> text, bool other,
+                            std::optional<int32_t> by) {
   PasteboardItem item;
   if (text) item.flavours.emplace_back(kPlainTextFlavour, std::move(*text));
   if (other) item.flavours.emplace_back(kOtherFlavour, "\x89PNG");
   std::vector<PasteboardItem> items;
   if (!item.flavours.empty()) items.push_back(std::move(item));
-  writePasteboard(std::move(items), false);
+  writePasteboard(std::move(items), false, by);
 }
 
-void Desktop::setPasteboardItems(std::vector<PasteboardItem> items) {
-  writePasteboard(std::move(items), false);
+void Desktop::setPasteboardItems(std::vector<PasteboardItem> items, std::optional<int32_t> by) {
+  writePasteboard(std::move(items), false, by);
 }
 
-void Desktop::writePasteboard(std::vector<PasteboardItem> items, bool ours) {
+void Desktop::setPasteboardOwnerReads(double delayMs, bool whole) {
+  ownerReadDelayMs_ = delayMs;
+  ownerGivesWhole_ = whole;
+}
+
+void Desktop::setClipboardManager(std::optional<int32_t> pid, bool takesOver) {
+  managerPid_ = pid;
+  managerTakesOver_ = pid && takesOver;
+}
+
+void Desktop::writePasteboard(std::vector<PasteboardItem> items, bool ours,
+                              std::optional<int32_t> by) {
   items_ = std::move(items);
   ++changeCount_;
   pasteboardOurs_ = ours;
+  owner_ = ours ? std::nullopt : by;
+  ownerReadDelayMs_ = 0;
+  ownerGivesWhole_ = true;
+  if (!managerTakesOver_ || (!ours && owner_ == managerPid_)) return;
+  // The manager copies the new content and offers it itself: the same content, a new owner.
+  int64_t written = changeCount_;
+  loop_.post([this, written] {
+    if (!managerTakesOver_ || changeCount_ != written || items_.empty()) return;
+    pasteboardOurs_ = false;
+    owner_ = managerPid_;
+  });
+}
+
+void Desktop::helperEnded() {
+  if (!pasteboardOurs_ || !contentLivesWithOwner_) return;
+  pasteboardOurs_ = false;
+  if (managerPid_) {
+    owner_ = managerPid_;
+    return;
+  }
+  items_.clear();
+  ++changeCount_;
+  owner_.reset();
 }
 
 void Desktop::failKeyEvent(uint16_t keyCode, std::optional<bool> down) {
@@ -567,6 +602,7 @@ void Desktop::count(std::string_view operation) {
   auto it = calls_.find(operation);
   if (it == calls_.end()) it = calls_.emplace(std::string(operation), 0).first;
   ++it->second;
+  if (callCost_) callCost_();
 }
 
 void Desktop::count(std::string_view operation, std::string_view attribute) {
@@ -574,6 +610,7 @@ void Desktop::count(std::string_view operation, std::string_view attribute) {
   key.reserve(operation.size() + 1 + attribute.size());
   key.append(operation).append(":").append(attribute);
   ++calls_[key];
+  if (callCost_) callCost_();
 }
 
 // ---- Accessibility ----
@@ -966,14 +1003,20 @@ int64_t Desktop::changeCount() {
   return changeCount_;
 }
 
-std::optional<std::string> Desktop::string() {
+void Desktop::readString(std::function<void(std::optional<std::string>)> done) {
   count("string");
-  return pasteboardText();
+  double delay = pasteboardOurs_ ? 0 : ownerReadDelayMs_;
+  loop_.postAfter(delay / 1000.0, [this, done = std::move(done)] { done(pasteboardText()); });
+}
+
+std::optional<int32_t> Desktop::ownerPid() {
+  count("ownerPid");
+  return owner_;
 }
 
 int64_t Desktop::clearContents() {
   count("clearContents");
-  writePasteboard({}, true);
+  writePasteboard({}, true, std::nullopt);
   return changeCount_;
 }
 
@@ -998,14 +1041,19 @@ bool Desktop::setString(const std::string& text, bool transient) {
   return true;
 }
 
-platform::PasteboardSnapshot Desktop::snapshot() {
+void Desktop::takeSnapshot(std::function<void(platform::PasteboardSnapshot)> done) {
   count("snapshot");
-  return platform::PasteboardSnapshot{items_};
+  double delay = pasteboardOurs_ ? 0 : ownerReadDelayMs_;
+  bool whole = pasteboardOurs_ || ownerGivesWhole_;
+  int64_t started = changeCount_;
+  loop_.postAfter(delay / 1000.0, [this, done = std::move(done), whole, started] {
+    done(platform::PasteboardSnapshot{items_, whole && changeCount_ == started});
+  });
 }
 
 int64_t Desktop::restore(const platform::PasteboardSnapshot& snapshot) {
   count("restore");
-  writePasteboard(snapshot.items, true);
+  if (snapshot.complete) writePasteboard(snapshot.items, true, std::nullopt);
   return changeCount_;
 }
 
@@ -1082,13 +1130,13 @@ void Desktop::reactToKey(const PostedKey& key) {
       AppState* a = appFor(pid);
       if (!a) return;  // quit in the meantime
       if (reaction.kind == CopyReaction::Kind::Text) {
-        setPasteboard(reaction.text, !reaction.text.has_value());
+        setPasteboard(reaction.text, !reaction.text.has_value(), pid);
         return;
       }
       auto focused = focusedIdOf(*a);
       auto text = focused ? selectedTextOf(*focused) : std::nullopt;
       if (!text || text->empty()) return;  // nothing selected: the copy writes nothing
-      setPasteboard(*text);
+      setPasteboard(*text, false, pid);
     });
     return;
   }

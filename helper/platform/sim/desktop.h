@@ -19,9 +19,17 @@
 // new text; setting "AXValue" puts the caret at the end. A range that splits a surrogate pair
 // reads back with U+FFFD in place of the half.
 //
-// General pasteboard: a list of items, each a list of (flavour, bytes). clearContents and
-// restore count one change and make the helper the owner; setString writes into the first item
-// only while the helper owns the pasteboard (false once another application has written it).
+// General pasteboard: a list of items, each a list of (flavour, bytes), and its owner: the helper,
+// an application (by pid), or a program the desktop does not know. clearContents and restore
+// count one change and make the helper the owner; setString writes into the first item only while
+// the helper owns the pasteboard (false once another application has written it or a clipboard
+// manager took it over). Reading another owner's content (takeSnapshot, readString) takes that
+// owner's read delay, in a task on the loop; an owner that cannot give all of its content (slow
+// past the helper's patience, stopped, a flavour too large) makes snapshots incomplete, as does a
+// change while a snapshot is read. A clipboard manager may run: one that takes over copies the
+// content after every change (our transient text too) and offers it as the new owner, which is no
+// change of content. Where content lives with its owner (setContentLivesWithOwner), any manager
+// keeps what the helper holds when the helper ends (helperEnded), which is otherwise lost.
 //
 // Key events are recorded, never delivered to monitors. A key-down of 8 (C) or 9 (V) with the
 // Command flag makes the frontmost application copy or paste, as a task on the loop (see
@@ -300,9 +308,23 @@ class Desktop : public platform::Accessibility,
   void setHitRegions(std::vector<HitRegion> regions) { hitRegions_ = std::move(regions); }
   UserInput user() { return UserInput(*this); }
 
-  // Another application writes the general pasteboard: one change.
-  void setPasteboard(std::optional<std::string> text, bool other = false);
-  void setPasteboardItems(std::vector<platform::PasteboardItem> items);
+  // Another application writes the general pasteboard: one change. `by`: the application that
+  // wrote it; none for a program the desktop does not know.
+  void setPasteboard(std::optional<std::string> text, bool other = false,
+                     std::optional<int32_t> by = {});
+  void setPasteboardItems(std::vector<platform::PasteboardItem> items,
+                          std::optional<int32_t> by = {});
+  // How the current owner answers reads of its content, until the next write: after `delayMs`,
+  // and, unless `whole`, not all of it.
+  void setPasteboardOwnerReads(double delayMs, bool whole);
+  // A clipboard manager runs (or none with nullopt); `takesOver`: it takes over every change.
+  void setClipboardManager(std::optional<int32_t> pid, bool takesOver);
+  // Whether content lives with the program that put it there (as on X), rather than with the
+  // pasteboard service (the default).
+  void setContentLivesWithOwner(bool lives) { contentLivesWithOwner_ = lives; }
+  // The helper's process has ended. When content lives with its owner, what the helper held goes
+  // to a running manager, or is lost.
+  void helperEnded();
   void setChangeCount(int64_t count) { changeCount_ = count; }
   // A drag puts data on the drag pasteboard: one change.
   void drag() { ++dragChangeCount_; }
@@ -326,6 +348,10 @@ class Desktop : public platform::Accessibility,
   bool pasteboardTransient() const;
   int64_t pasteboardChangeCount() const { return changeCount_; }
   const std::vector<platform::PasteboardItem>& pasteboardItems() const { return items_; }
+  // The owner of the general pasteboard: an application's pid, or none (the helper, nobody, an
+  // unknown program); pasteboardOurs: the helper.
+  std::optional<int32_t> pasteboardOwner() const { return owner_; }
+  bool pasteboardOurs() const { return pasteboardOurs_; }
   int64_t dragCount() const { return dragChangeCount_; }
   bool trusted() const { return trusted_; }
   int prompts() const { return prompts_; }
@@ -342,6 +368,9 @@ class Desktop : public platform::Accessibility,
   int64_t callCount(std::string_view operation) const;
   int64_t totalCalls() const;
   void resetCallCounts() { calls_.clear(); }
+  // Runs at every call the helper makes, as it is counted: what a call costs (a test makes it
+  // spend virtual time, as a slow application would).
+  void setCallCost(std::function<void()> cost) { callCost_ = std::move(cost); }
   // Forgets everything recorded so far (calls, posted keys, activations), so that a long run
   // keeps only what it still needs.
   void forgetRecords() {
@@ -381,10 +410,11 @@ class Desktop : public platform::Accessibility,
 
   // ---- platform::Pasteboards ----
   int64_t changeCount() override;
-  std::optional<std::string> string() override;
+  void readString(std::function<void(std::optional<std::string>)> done) override;
+  std::optional<int32_t> ownerPid() override;
   int64_t clearContents() override;
   bool setString(const std::string& text, bool transient) override;
-  platform::PasteboardSnapshot snapshot() override;
+  void takeSnapshot(std::function<void(platform::PasteboardSnapshot)> done) override;
   int64_t restore(const platform::PasteboardSnapshot& snapshot) override;
   int64_t dragChangeCount() override;
 
@@ -465,11 +495,13 @@ class Desktop : public platform::Accessibility,
   // The id of the application's focused element, when that names a current element.
   std::optional<std::string> focusedIdOf(AppState& app);
 
-  void writePasteboard(std::vector<platform::PasteboardItem> items, bool ours);
+  void writePasteboard(std::vector<platform::PasteboardItem> items, bool ours,
+                       std::optional<int32_t> by);
   void reactToKey(const PostedKey& key);
   void deliver(platform::MonitorEvent event, uint64_t mask);
 
   platform::Loop& loop_;
+  std::function<void()> callCost_;
   std::map<int32_t, AppState> apps_;
   std::map<std::string, ElementState, std::less<>> elements_;
   std::vector<HitRegion> hitRegions_;
@@ -486,6 +518,12 @@ class Desktop : public platform::Accessibility,
   std::vector<platform::PasteboardItem> items_;
   int64_t changeCount_ = 0;
   bool pasteboardOurs_ = false;  // we cleared it last: setString may write
+  std::optional<int32_t> owner_;
+  double ownerReadDelayMs_ = 0;
+  bool ownerGivesWhole_ = true;
+  std::optional<int32_t> managerPid_;
+  bool managerTakesOver_ = false;
+  bool contentLivesWithOwner_ = false;
   int64_t dragChangeCount_ = 0;
 
   bool failSource_ = false;

@@ -4,16 +4,31 @@
 
 namespace wistrel::sim {
 
-Harness::Harness() : desk(loop), platform(desk.platform(streams)), state(platform) {}
+Harness::Harness() : desk(loop), platform(desk.platform(streams)), state(platform) {
+  loop.watchInput([this](std::string_view bytes) { onInputBytes(state, reader, bytes); },
+                  [this] { onInputEnd(state); });
+}
 
 void Harness::start() {
   startHelper(state);
   loop.runDue();
 }
 
-void Harness::feed(std::string_view bytes) { onInputBytes(state, reader, bytes); }
+void Harness::feed(std::string_view bytes) { loop.arrive(std::string(bytes)); }
 
-void Harness::feedEof() { onInputEnd(state); }
+void Harness::feedEof() { loop.arriveEnd(); }
+
+void Harness::signalEnd() {
+  loop.post([this] { endHelper(state); });
+  loop.runDue();
+}
+
+void Harness::endProcess() {
+  if (!exited() || processEnded_) return;
+  processEnded_ = true;
+  finishHelper(state);
+  desk.helperEnded();
+}
 
 void Harness::send(std::string_view line) {
   std::string bytes(line);

@@ -309,20 +309,47 @@ void setFrontmost(Desktop& desk, const Json& j, const std::string& where) {
   if (!desk.setFrontmost(pid)) invalid(where, "no app has pid " + std::to_string(*pid));
 }
 
-// {text, other}: another application writes the pasteboard (one change).
+// {text, other, by?, readDelayMs?, whole?}: another application writes the pasteboard (one
+// change); `by` the pid of the application that wrote it, `readDelayMs` and `whole` how it
+// answers reads of its content.
 void writePasteboard(Desktop& desk, const Json& j, const std::string& where, bool allowCount) {
   if (allowCount) {
-    allowKeys(j, where, {"text", "other", "changeCount"});
+    allowKeys(j, where, {"text", "other", "by", "readDelayMs", "whole", "changeCount"});
   } else {
-    allowKeys(j, where, {"text", "other"});
+    allowKeys(j, where, {"text", "other", "by", "readDelayMs", "whole"});
   }
   std::optional<std::string> text;
   if (j.contains("text")) text = asOptionalString(j["text"], where + ".text");
   bool other = j.contains("other") && asBool(j["other"], where + ".other");
-  desk.setPasteboard(std::move(text), other);
+  std::optional<int32_t> by;
+  if (j.contains("by")) by = asPid(j["by"], where + ".by");
+  desk.setPasteboard(std::move(text), other, by);
+  double delay = j.contains("readDelayMs") ? asNumber(j["readDelayMs"], where + ".readDelayMs") : 0;
+  if (delay < 0) invalid(where + ".readDelayMs", "negative time");
+  bool whole = !j.contains("whole") || asBool(j["whole"], where + ".whole");
+  desk.setPasteboardOwnerReads(delay, whole);
+}
+
+// null, or {pid, takesOver?}: a clipboard manager runs.
+void setClipboardManager(Desktop& desk, const Json& j, const std::string& where) {
+  if (j.is_null()) {
+    desk.setClipboardManager(std::nullopt, false);
+    return;
+  }
+  allowKeys(j, where, {"pid", "takesOver"});
+  if (!j.contains("pid")) invalid(where, "expected a pid");
+  bool takesOver = j.contains("takesOver") && asBool(j["takesOver"], where + ".takesOver");
+  desk.setClipboardManager(asPid(j["pid"], where + ".pid"), takesOver);
 }
 
 void applyKnobs(Desktop& desk, const Json& j, const std::string& where) {
+  if (j.contains("contentLivesWithOwner")) {
+    desk.setContentLivesWithOwner(
+        asBool(j["contentLivesWithOwner"], where + ".contentLivesWithOwner"));
+  }
+  if (j.contains("clipboardManager")) {
+    setClipboardManager(desk, j["clipboardManager"], where + ".clipboardManager");
+  }
   if (j.contains("failEventSource")) {
     desk.failEventSource(asBool(j["failEventSource"], where + ".failEventSource"));
   }
@@ -399,7 +426,8 @@ std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& deskto
     allowKeys(desktop, where,
               {"trusted", "grantOnPrompt", "screens", "pointer", "frontmost", "apps", "elements",
                "hitTest", "pasteboard", "changeCount", "dragChangeCount", "failEventSource",
-               "failKeyEvents", "failMonitors", "failRangeValues"});
+               "failKeyEvents", "failMonitors", "failRangeValues", "clipboardManager",
+               "contentLivesWithOwner"});
     auto has = [&](const char* key) { return desktop.contains(key); };
     desk.setTrusted(has("trusted") ? asBool(desktop["trusted"], where + ".trusted") : true);
     desk.setGrantOnPrompt(has("grantOnPrompt") &&
@@ -433,7 +461,8 @@ std::optional<std::string> changeDesktop(Desktop& desk, const ScenarioJson& chan
     allowKeys(change, where,
               {"apps", "elements", "remove", "hitTest", "set", "frontmost", "quit", "trusted",
                "grantOnPrompt", "screens", "pointer", "pasteboard", "drag", "failEventSource",
-               "failKeyEvents", "failMonitors", "failRangeValues"});
+               "failKeyEvents", "failMonitors", "failRangeValues", "clipboardManager",
+               "contentLivesWithOwner"});
     auto has = [&](const char* key) { return change.contains(key); };
     if (has("apps")) loadApps(desk, change["apps"], where + ".apps");
     if (has("elements")) loadElements(desk, change["elements"], where + ".elements");
@@ -516,8 +545,19 @@ std::optional<std::string> checkDesktop(Desktop& desk, const ScenarioJson& facts
     allowKeys(facts, where,
               {"pasteboard", "other", "transient", "changeCount", "value", "range", "keys",
                "activated", "manualAccessibility", "selectedText", "dragChangeCount", "frontmost",
-               "trusted", "prompts", "monitors"});
+               "trusted", "prompts", "monitors", "pasteboardOwner"});
     auto has = [&](const char* key) { return facts.contains(key); };
+    if (has("pasteboardOwner")) {
+      std::optional<int32_t> expected;
+      if (!facts["pasteboardOwner"].is_null()) {
+        expected = asPid(facts["pasteboardOwner"], where + ".pasteboardOwner");
+      }
+      auto got = desk.pasteboardOwner();
+      if (expected != got) {
+        differs("pasteboardOwner", expected ? std::to_string(*expected) : "null",
+                got ? std::to_string(*got) : "null");
+      }
+    }
     if (has("pasteboard")) {
       auto expected = asOptionalString(facts["pasteboard"], where + ".pasteboard");
       auto got = desk.pasteboardText();

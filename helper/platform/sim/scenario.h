@@ -15,6 +15,14 @@
 //     "failKeyEvents": [[keyCode, "down"|"up"|"both"], ...]  creating those key events fails
 //     "failMonitors": [mask, ...]  installing a monitor whose mask meets one of these fails
 //     "failRangeValues": bool      creating a range value fails
+//     "clipboardManager": null | {"pid": n, "takesOver": bool}  a clipboard manager runs; one
+//                                  that takes over copies every change and offers it itself
+//     "contentLivesWithOwner": bool  clipboard content lives with the program that put it there
+//                                  (as on X): what only the helper holds is lost when it ends,
+//                                  unless a clipboard manager runs
+//     "pasteboard" (also in change steps) besides {text, other}: "by": pid (the application that
+//       wrote it), "readDelayMs": n (reads of its content answer this late), "whole": false
+//       (its owner cannot give all of it: snapshots come back incomplete)
 //   change step ({"desktop": {...}}), applied in this order:
 //     "apps" (add an app, or change the keys given for one already there: its other keys,
 //     attributes and settable codes stay), "elements" (add or replace), "remove": [ids],
@@ -24,6 +32,11 @@
 //     "selectedText": {id: string|null}  what a read of "AXSelectedText" would give
 //     "dragChangeCount": int, "frontmost": pid|null, "trusted": bool, "prompts": int,
 //     "monitors": [mask, ...]  the installed global monitors, in installation order.
+//     "pasteboardOwner": pid|null  the application that owns the general pasteboard (null: the
+//     helper, nobody, or a program the desktop does not know)
+//   steps: {"signal": "TERM"|"HUP"|"INT"} the process is asked to end by that signal. Once the
+//   helper has exited, the process is gone: what only it held on the pasteboard is lost unless a
+//   clipboard manager runs.
 //     "value" and "range" take null for "no such value".
 #pragma once
 

@@ -216,6 +216,7 @@ class Run {
   void noteExit() {
     if (h_.exited() && !exitReported_) {
       exitReported_ = true;
+      h_.endProcess();
       log("helper exited");
     }
   }
@@ -283,6 +284,12 @@ class Run {
       }
       if (!ended_) log("host -> helper  ", "(raw) " + quoteBytes(bytes));
       input(bytes, withEof);
+    } else if (kind == "signal") {
+      if (!arg.is_string() || (arg != "TERM" && arg != "HUP" && arg != "INT")) {
+        fail("signal: expected \"TERM\", \"HUP\" or \"INT\", got " + show(arg));
+      }
+      log("signal", arg.get<std::string>());
+      h_.signalEnd();
     } else if (kind == "eof") {
       mustBeTrue(arg, "eof");
       endInput();
