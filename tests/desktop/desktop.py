@@ -213,6 +213,9 @@ class FixtureApp(LineProcess):
     def set_editable(self, name, editable):
         self.call(f"editable {name} {1 if editable else 0}")
 
+    def set_max_length(self, name, length):
+        self.call(f"max-length {name} {length}")
+
     def activate(self):
         self.call("activate")
 

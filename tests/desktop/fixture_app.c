@@ -14,6 +14,8 @@
  *   select NAME START END  selects [START, END) (START = END: caret only)
  *   editable NAME 0|1      makes the entry, the password entry or the text view read-only (0) or
  *                          editable again (1)
+ *   max-length NAME N      lets the entry or the password entry hold at most N characters (0:
+ *                          no limit); text inserted past the limit is cut short
  *   activate               asks the window manager to activate the window
  *   move X Y               moves the window (its frame's top-left corner)
  *   clipboard              the CLIPBOARD text, or null
@@ -330,7 +332,7 @@ static void handleCommand(gpointer data, char* line) {
     appendState(f, out);
     reply(out);
   } else if (!strcmp(command, "focus") || !strcmp(command, "set") || !strcmp(command, "select") ||
-             !strcmp(command, "editable")) {
+             !strcmp(command, "editable") || !strcmp(command, "max-length")) {
     char* argument = rest ? strchr(rest, ' ') : NULL;
     if (argument) *argument++ = '\0';
     GtkWidget* w = rest ? widgetNamed(f, rest) : NULL;
@@ -344,6 +346,14 @@ static void handleCommand(gpointer data, char* line) {
       setText(w, text);
       g_free(text);
       replyOk();
+    } else if (!strcmp(command, "max-length")) {
+      int length = 0;
+      if (!GTK_IS_ENTRY(w) || !parseOffset(argument, &length)) {
+        replyError("usage: max-length ENTRY N");
+      } else {
+        gtk_entry_set_max_length(GTK_ENTRY(w), length);
+        replyOk();
+      }
     } else if (!strcmp(command, "editable")) {
       if (!argument || (strcmp(argument, "0") && strcmp(argument, "1"))) {
         replyError("usage: editable NAME 0|1");

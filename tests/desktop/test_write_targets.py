@@ -98,6 +98,24 @@ class WriteTargetsTest(unittest.TestCase):
         app.wait_state(lambda s: s["widgets"]["view"]["text"] == "now only\nview",
                        what="the write in the editable view")
 
+    def test_a_write_cut_short_by_the_field_is_no_success(self):
+        app = self.start_fixture()
+        app.set_text("entry", "abcd")
+        app.set_max_length("entry", 5)
+        app.focus("entry")
+        app.wait_state(lambda s: s["focus"] == "entry", what="the entry focused")
+        helper = self.desk.helper()
+        self.addCleanup(helper.close)
+        # "b" becomes "XYZ": one character more than the entry holds, so only "XY" goes in.
+        answer = helper.request("replace-range", start=1, length=1, text="XYZ")
+        self.assertFalse(answer["ok"], answer)
+        self.assertTrue(answer["error"].startswith("set-selected-failed:"), answer)
+        self.assertEqual(app.widget("entry")["text"], "aXYcd")
+        # Within the limit, the same kind of write succeeds.
+        answer = helper.request("replace-range", start=1, length=2, text="b")
+        self.assertEqual(answer["data"], {"method": "ax-replace-selected"}, answer)
+        self.assertEqual(app.widget("entry")["text"], "abcd")
+
     def test_a_terminals_selection_is_output_never_written_nor_pasted(self):
         terminal = TerminalApp(self.desk)
         self.addCleanup(terminal.close)

@@ -91,5 +91,68 @@ TEST(TextUnits, TruncatedOrStrayBytesNeverReadPastTheText) {
   EXPECT_EQ(charsFromUtf16(broken, 99), 4 + (99 - 5));
 }
 
+TEST(TextUnits, EachToolkitsUnitsFromItsName) {
+  using O = ToolkitUnits::Offsets;
+  using L = ToolkitUnits::InsertLength;
+  const struct {
+    const char* name;
+    ToolkitUnits units;
+  } cases[] = {
+      {"gtk", {O::Characters, L::Utf8Bytes}},   // GTK 3 through its bridge
+      {"GTK", {O::Characters, L::Utf8Bytes}},   // GTK 4
+      {"GAIL", {O::Characters, L::Utf8Bytes}},  // older GTK
+      {"Qt", {O::Utf16, L::Utf16}},
+      {"QT", {O::Utf16, L::Utf16}},
+      {"VCL", {O::Utf16, L::Utf8Bytes}},
+      {"LibreOffice", {O::Utf16, L::Utf8Bytes}},
+      {"Chromium", {O::Characters, L::Utf8Bytes}},
+      {"", {O::Characters, L::Utf8Bytes}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unitsOfToolkit(c.name), c.units) << c.name;
+}
+
+// "a😀 beta": the helper's offset of "b" is 4 (😀 is two UTF-16 units), character 3, byte 6.
+// Each toolkit's offsets must land on "beta", not one off after the emoji.
+TEST(TextUnits, OffsetsAndLengthsInEachToolkitsUnits) {
+  const std::string text = "a\xF0\x9F\x98\x80 beta";
+  const std::string inserted = "\xF0\x9F\x91\x8D ok";  // 👍 ok: 2 chars + 1, 4 units, 7 bytes
+  const struct {
+    const char* toolkit;
+    int64_t offsetOfB;  // the application's offset of "b"
+    int64_t offsetOfEnd;
+    int64_t insertedOffsets;  // how far the caret moves over `inserted`
+    int64_t insertedLength;   // the length sent with `inserted`
+  } cases[] = {
+      {"gtk", 3, 7, 4, 7},
+      {"Qt", 4, 8, 5, 5},
+      {"VCL", 4, 8, 5, 7},
+  };
+  for (const auto& c : cases) {
+    ToolkitUnits units = unitsOfToolkit(c.toolkit);
+    EXPECT_EQ(applicationOffset(units, text, 4), c.offsetOfB) << c.toolkit;
+    EXPECT_EQ(applicationOffset(units, text, 8), c.offsetOfEnd) << c.toolkit;
+    EXPECT_EQ(helperOffset(units, text, c.offsetOfB), 4) << c.toolkit;
+    EXPECT_EQ(helperOffset(units, text, c.offsetOfEnd), 8) << c.toolkit;
+    EXPECT_EQ(text.substr(byteOfOffset(units, text, c.offsetOfB)), "beta") << c.toolkit;
+    EXPECT_EQ(offsetLength(units, inserted), c.insertedOffsets) << c.toolkit;
+    EXPECT_EQ(insertLength(units, inserted), c.insertedLength) << c.toolkit;
+    // Past the end keeps its distance; negative is the start.
+    EXPECT_EQ(helperOffset(units, text, c.offsetOfEnd + 2), 10) << c.toolkit;
+    EXPECT_EQ(helperOffset(units, text, -1), 0) << c.toolkit;
+    // A helper offset inside the emoji covers all of it, from either side.
+    EXPECT_EQ(applicationOffset(units, text, 2), applicationOffset(units, text, 1)) << c.toolkit;
+    EXPECT_EQ(applicationOffset(units, text, 2, true), applicationOffset(units, text, 3))
+        << c.toolkit;
+  }
+}
+
+TEST(TextUnits, AnInsertLengthIsNeverMinusOne) {
+  for (const char* toolkit : {"gtk", "Qt", "VCL", "unknown"}) {
+    ToolkitUnits units = unitsOfToolkit(toolkit);
+    EXPECT_EQ(insertLength(units, ""), 0) << toolkit;
+    EXPECT_EQ(insertLength(units, "x"), 1) << toolkit;
+  }
+}
+
 }  // namespace
 }  // namespace wistrel::linuxdesk

@@ -114,6 +114,11 @@ struct ObjectMemo {
 
 namespace {
 
+// Bounds of the walk for the focused object: objects visited, depth, children read per object.
+constexpr int kFocusWalkObjects = 2000;
+constexpr int kFocusWalkDepth = 64;
+constexpr gint kFocusWalkChildren = 256;
+
 // A GLib string, freed on scope exit.
 struct GString_ {
   gchar* data = nullptr;
@@ -262,6 +267,29 @@ std::optional<Shortcut> shortcutOf(Calls& calls, AtspiAccessible* accessible) {
   return std::nullopt;
 }
 
+// Sends a text method with two offsets to the object's application, asking for no answer.
+bool sendWithoutAnswer(AtspiAccessible* accessible, const char* method, gint first, gint second) {
+  AtspiObject* object = ATSPI_OBJECT(accessible);
+  AtspiApplication* app = object->app;
+  if (app == nullptr || app->bus == nullptr || app->bus_name == nullptr ||
+      object->path == nullptr) {
+    return false;
+  }
+  DBusMessage* message =
+      dbus_message_new_method_call(app->bus_name, object->path, "org.a11y.atspi.Text", method);
+  if (message == nullptr) return false;
+  dbus_int32_t a = first;
+  dbus_int32_t b = second;
+  bool sent = dbus_message_append_args(message, DBUS_TYPE_INT32, &a, DBUS_TYPE_INT32, &b,
+                                       DBUS_TYPE_INVALID) != 0;
+  if (sent) {
+    dbus_message_set_no_reply(message, TRUE);
+    sent = dbus_connection_send(app->bus, message, nullptr) != 0;
+  }
+  dbus_message_unref(message);
+  return sent;
+}
+
 // Whether the application's connection still stands (no round trip: the loop reads its end).
 bool connected(AtspiAccessible* root) {
   AtspiApplication* app = ATSPI_OBJECT(root)->app;
@@ -351,6 +379,7 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
   Unref<AtspiText> iface(interfaceOf(calls, accessible, atspi_accessible_get_text_iface, failure));
   if (!iface) return failure;
   TextRead read;
+  read.units = unitsOf(calls, accessible);
   if (const auto& known = memoOf(accessible).text) {
     read.text = known->text;
   } else {
@@ -420,6 +449,104 @@ AXError Accessibility::textWritable(Calls& calls, AtspiAccessible* accessible, b
   if (!editable) return failure == kAXErrorCannotComplete ? failure : kAXErrorSuccess;
   writable = true;
   return kAXErrorSuccess;
+}
+
+AXError Accessibility::walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found) {
+  found = nullptr;
+  AXError failure = kAXErrorSuccess;
+  auto windows = childrenOf(calls, root, failure);
+  if (failure != kAXErrorSuccess) return failure;
+  // The active window, or every showing one while none says it is active.
+  struct Step {
+    AtspiAccessible* accessible;  // owned
+    int depth;
+  };
+  std::vector<Step> pending;
+  for (AtspiAccessible* window : windows) {
+    if (hasState(calls, window, ATSPI_STATE_ACTIVE)) {
+      pending.push_back({ref(window), 0});
+      break;
+    }
+  }
+  for (AtspiAccessible* window : windows) {
+    if (pending.empty() && hasState(calls, window, ATSPI_STATE_SHOWING)) {
+      pending.push_back({ref(window), 0});
+    }
+  }
+  for (auto* window : windows) g_object_unref(window);
+
+  AtspiAccessible* best = nullptr;  // owned
+  int bestDepth = -1;
+  bool bestHasText = false;
+  int visited = 0;
+  AXError stopped = kAXErrorSuccess;
+  while (!pending.empty()) {
+    Step step = pending.back();
+    pending.pop_back();
+    Unref<AtspiAccessible> current(step.accessible);
+    if (stopped != kAXErrorSuccess || ++visited > kFocusWalkObjects) continue;
+    uint64_t bits = 0;
+    if (AXError result = states(calls, current.object, bits); result != kAXErrorSuccess) {
+      // An application that stopped answering ends the walk; an object gone meanwhile is skipped.
+      if (result == kAXErrorCannotComplete) stopped = result;
+      continue;
+    }
+    auto has = [&](AtspiStateType state) {
+      return (bits & (uint64_t{1} << static_cast<unsigned>(state))) != 0;
+    };
+    // GTK 4 says showing only of windows, and visible of what it shows in them.
+    if (step.depth > 0 && !has(ATSPI_STATE_SHOWING) && !has(ATSPI_STATE_VISIBLE)) continue;
+    if (has(ATSPI_STATE_FOCUSED) && !has(ATSPI_STATE_DEFUNCT)) {
+      Unref<AtspiText> text(atspi_accessible_get_text_iface(current.object));
+      bool hasText = static_cast<bool>(text);
+      if (best == nullptr || (hasText && !bestHasText) ||
+          (hasText == bestHasText && step.depth > bestDepth)) {
+        if (best != nullptr) g_object_unref(best);
+        best = ref(current.object);
+        bestDepth = step.depth;
+        bestHasText = hasText;
+      }
+    }
+    // A list or table that makes its rows on demand is not walked: its rows take no text focus
+    // the helper writes to, and there may be very many.
+    if (has(ATSPI_STATE_MANAGES_DESCENDANTS) || step.depth >= kFocusWalkDepth) continue;
+    gint count = atspi_accessible_get_child_count(current.object, calls.error());
+    if (!calls.ok()) {
+      if (calls.failure() == kAXErrorCannotComplete) stopped = kAXErrorCannotComplete;
+      continue;
+    }
+    // Last child first, so that the stack hands out the first child first.
+    for (gint i = std::min(count, kFocusWalkChildren) - 1; i >= 0; --i) {
+      AtspiAccessible* child =
+          atspi_accessible_get_child_at_index(current.object, i, calls.error());
+      if (!calls.ok()) {
+        if (calls.failure() == kAXErrorCannotComplete) stopped = kAXErrorCannotComplete;
+        break;
+      }
+      if (child != nullptr) pending.push_back({child, step.depth + 1});
+    }
+  }
+  if (best == nullptr) return stopped != kAXErrorSuccess ? stopped : kAXErrorNoValue;
+  found = best;
+  return kAXErrorSuccess;
+}
+
+ToolkitUnits Accessibility::unitsOf(Calls& calls, AtspiAccessible* accessible) {
+  std::string bus = busNameOf(accessible);
+  if (auto known = unitsByBusName_.find(bus); known != unitsByBusName_.end()) {
+    return known->second;
+  }
+  if (calls.refused()) return {};
+  // The name is a property of the application's root: Qt answers it nowhere else.
+  AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+  AtspiAccessible* root = app != nullptr && app->root != nullptr ? app->root : accessible;
+  GString_ name;
+  name.data = atspi_accessible_get_toolkit_name(root, calls.error());
+  // Unknown until the application answers: asked again next time.
+  if (!calls.ok()) return {};
+  ToolkitUnits units = unitsOfToolkit(name.str());
+  if (!bus.empty()) unitsByBusName_[bus] = units;
+  return units;
 }
 
 AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
@@ -618,6 +745,8 @@ AXError Accessibility::applicationAttribute(int32_t pid, AtspiAccessible* root,
     }
     AtspiAccessible* found = nullptr;
     AXError result = findFirst(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, found);
+    // Toolkits without the one-call search (GTK 4, Qt) are walked from the active window.
+    if (result == kAXErrorAttributeUnsupported) result = walkForFocus(calls, root, found);
     if (result != kAXErrorSuccess) return result;
     if (kept != nullptr) kept->focused = ref(found);
     out = elementValue(Element::Kind::Object, pid, found);
@@ -736,12 +865,12 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     if (attribute == "AXValue") {
       out = Value{read->text};
     } else if (attribute == "AXSelectedText") {
-      size_t from = byteOfChar(read->text, read->start);
-      size_t to = byteOfChar(read->text, read->end);
+      size_t from = byteOfOffset(read->units, read->text, read->start);
+      size_t to = byteOfOffset(read->units, read->text, read->end);
       out = Value{read->text.substr(from, to - from)};
     } else {
-      int64_t location = utf16FromChars(read->text, read->start);
-      int64_t end = utf16FromChars(read->text, read->end);
+      int64_t location = helperOffset(read->units, read->text, read->start);
+      int64_t end = helperOffset(read->units, read->text, read->end);
       out = typed(AXValue{platform::Range{location, end - location}});
     }
     return kAXErrorSuccess;
@@ -851,8 +980,8 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   AXError result = text(calls, element->accessible, false, read);
   if (result == kAXErrorAttributeUnsupported) return kAXErrorParameterizedAttributeUnsupported;
   if (result != kAXErrorSuccess) return result;
-  int64_t start = charsFromUtf16(read->text, range->location);
-  int64_t end = charsFromUtf16(read->text, range->location + range->length, true);
+  int64_t start = applicationOffset(read->units, read->text, range->location);
+  int64_t end = applicationOffset(read->units, read->text, range->location + range->length, true);
   Unref<AtspiText> iface(atspi_accessible_get_text_iface(element->accessible));
   if (!iface) return kAXErrorParameterizedAttributeUnsupported;
   AtspiRect* rect =
@@ -980,11 +1109,11 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     }
     // A range that splits a character covers all of it; a caret stays a caret, before the
     // character it splits.
-    auto start = static_cast<gint>(charsFromUtf16(read->text, range->location));
-    auto end =
-        range->length == 0
-            ? start
-            : static_cast<gint>(charsFromUtf16(read->text, range->location + range->length, true));
+    auto start = static_cast<gint>(applicationOffset(read->units, read->text, range->location));
+    auto end = range->length == 0
+                   ? start
+                   : static_cast<gint>(applicationOffset(read->units, read->text,
+                                                         range->location + range->length, true));
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text) return kAXErrorAttributeUnsupported;
     gint selections = atspi_text_get_n_selections(text.object, calls.error());
@@ -996,9 +1125,21 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
         if (!calls.ok()) return calls.failure();
       }
       done = atspi_text_set_caret_offset(text.object, start, calls.error());
+    } else if (selections > 0) {
+      done = atspi_text_set_selection(text.object, 0, start, end, calls.error());
     } else {
-      done = selections > 0 ? atspi_text_set_selection(text.object, 0, start, end, calls.error())
-                            : atspi_text_add_selection(text.object, start, end, calls.error());
+      // GTK 4 makes the selection it is asked to add but never answers: the request goes
+      // without waiting, and the selection read after it (the application takes calls in
+      // order) says whether it was made.
+      if (!sendWithoutAnswer(accessible, "AddSelection", start, end)) return kAXErrorFailure;
+      AtspiRange* made = nullptr;
+      if (atspi_text_get_n_selections(text.object, calls.error()) > 0 && calls.ok()) {
+        made = atspi_text_get_selection(text.object, 0, calls.error());
+      }
+      if (!calls.ok()) return calls.failure();
+      done = made != nullptr && std::min(made->start_offset, made->end_offset) == start &&
+             std::max(made->start_offset, made->end_offset) == end;
+      g_free(made);
     }
     if (!calls.ok()) return calls.failure();
     return done ? kAXErrorSuccess : kAXErrorFailure;
@@ -1010,30 +1151,56 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
     Unref<AtspiEditableText> editable(
         interfaceOf(calls, accessible, atspi_accessible_get_editable_text_iface, failure));
     if (!editable) return failure;
+    AtspiRole ownRole = ATSPI_ROLE_INVALID;
+    if (AXError result = role(calls, accessible, ownRole); result != kAXErrorSuccess) {
+      return result;
+    }
+    bool secret = ownRole == ATSPI_ROLE_PASSWORD_TEXT;
     const TextRead* read = nullptr;
     AXError result = this->text(calls, accessible, true, read);
     if (result != kAXErrorSuccess) return result;
     auto start = static_cast<gint>(read->start);
     auto end = static_cast<gint>(read->end);
+    // What the text must read after the write; a password field's is not read.
+    std::optional<std::string> expected;
+    std::string before = read->text;
+    if (!secret) {
+      size_t from = byteOfOffset(read->units, read->text, start);
+      size_t to = byteOfOffset(read->units, read->text, end);
+      expected = read->text.substr(0, from) + *replacement + read->text.substr(to);
+    }
     if (end > start) {
       gboolean deleted =
           atspi_editable_text_delete_text(editable.object, start, end, calls.error());
       if (!calls.ok()) return calls.failure();
       if (!deleted) return kAXErrorFailure;
     }
+    ToolkitUnits units = read->units;
     if (!replacement->empty()) {
-      // The length is in bytes: -1 lets the application measure the whole string.
-      gboolean inserted = atspi_editable_text_insert_text(editable.object, start,
-                                                          replacement->c_str(), -1, calls.error());
+      // The length in the unit this toolkit takes, always measured: -1 is "nothing" to one
+      // toolkit and a fatal allocation to another.
+      gboolean inserted = atspi_editable_text_insert_text(
+          editable.object, start, replacement->c_str(),
+          static_cast<gint>(insertLength(units, *replacement)), calls.error());
       if (!calls.ok()) return calls.failure();
       if (!inserted) return kAXErrorFailure;
     }
     // The caret goes after what was inserted, as typing it would leave it.
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-    gint inserted = static_cast<gint>(g_utf8_strlen(replacement->c_str(), -1));
+    auto inserted = static_cast<gint>(offsetLength(units, *replacement));
     if (text) {
       atspi_text_set_caret_offset(text.object, start + inserted, calls.error());
       calls.ok();
+    }
+    // A toolkit that took the calls yet made other text of them (a length in the wrong unit
+    // pads with NULs or cuts the text short) did not do what was asked. Text left as it was is
+    // the caller's to judge: the write was ignored.
+    if (expected && text) {
+      GString_ after;
+      after.data = atspi_text_get_text(text.object, 0, -1, calls.error());
+      if (calls.ok() && after.str() != *expected && after.str() != before) {
+        return kAXErrorFailure;
+      }
     }
     return kAXErrorSuccess;
   }

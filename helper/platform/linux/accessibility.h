@@ -1,7 +1,8 @@
 // The accessibility service over the desktop's accessibility bus. Attribute names are the
 // helper's; each is answered from the object's roles, states and interfaces. Text ranges are
-// converted between the bus's characters and the helper's UTF-16 units in every read and write,
-// and geometry is in root-window pixels, which is the helper's accessibility space.
+// converted between the application's offsets (characters, or UTF-16 units for some toolkits:
+// ToolkitUnits) and the helper's UTF-16 units in every read and write, and geometry is in
+// root-window pixels, which is the helper's accessibility space.
 //
 // A toolkit that draws at a scale (GDK_SCALE=2) tells the bus its geometry in its own logical
 // pixels. Every rectangle read is multiplied, and every point hit-tested divided, by the scale of
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "platform/linux/connection.h"
+#include "platform/linux/text_units.h"
 #include "platform/platform.h"
 
 namespace wistrel::linuxdesk {
@@ -63,12 +65,13 @@ class Accessibility : public platform::Accessibility {
   // The role of an object as the bus names it, for other services of this backend.
   AtspiRole rawRole(AtspiAccessible* accessible);
 
-  // The text of an object with its selection (or its caret, as an empty selection), in
-  // characters.
+  // The text of an object with its selection (or its caret, as an empty selection), in the
+  // application's offsets, and the units the application counts in.
   struct TextRead {
     std::string text;
     int64_t start = 0;
     int64_t end = 0;
+    ToolkitUnits units;
   };
 
  private:
@@ -104,8 +107,17 @@ class Accessibility : public platform::Accessibility {
   // terminal (whose text is its program's output).
   platform::AXError textWritable(Calls& calls, AtspiAccessible* accessible, bool& writable);
 
+  // The focused object below an application's active window (a new reference), for toolkits
+  // that cannot search their tree in one call. Of several objects that say they are focused (a
+  // window, a container, and the entry in it), the deepest one with text wins. The walk skips
+  // what is neither showing nor visible and lists that make their rows on demand, and is bounded.
+  platform::AXError walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found);
+  // The units the object's application counts text in (read once per application).
+  ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible);
+
   Connection& connection_;
   std::map<int32_t, Root> roots_;
+  std::map<std::string, ToolkitUnits, std::less<>> unitsByBusName_;
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
   std::map<AtspiAccessible*, std::unique_ptr<ObjectMemo>> memo_;  // keys hold a reference
   uint64_t memoWakeup_ = 0;

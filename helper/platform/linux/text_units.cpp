@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cctype>
+#include <string>
+
 namespace wistrel::linuxdesk {
 
 namespace {
@@ -62,6 +65,47 @@ size_t byteOfChar(std::string_view utf8, int64_t chars) {
     i += sequenceLength(static_cast<unsigned char>(utf8[i]));
   }
   return i < utf8.size() ? i : utf8.size();
+}
+
+ToolkitUnits unitsOfToolkit(std::string_view toolkitName) {
+  std::string name;
+  for (char c : toolkitName) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.rfind("qt", 0) == 0) {
+    return {ToolkitUnits::Offsets::Utf16, ToolkitUnits::InsertLength::Utf16};
+  }
+  if (name == "vcl" || name == "libreoffice") {
+    return {ToolkitUnits::Offsets::Utf16, ToolkitUnits::InsertLength::Utf8Bytes};
+  }
+  return {};
+}
+
+int64_t helperOffset(const ToolkitUnits& units, std::string_view utf8, int64_t offset) {
+  if (units.offsets == ToolkitUnits::Offsets::Utf16) return offset < 0 ? 0 : offset;
+  return utf16FromChars(utf8, offset);
+}
+
+int64_t applicationOffset(const ToolkitUnits& units, std::string_view utf8, int64_t utf16,
+                          bool roundUp) {
+  if (units.offsets == ToolkitUnits::Offsets::Characters) {
+    return charsFromUtf16(utf8, utf16, roundUp);
+  }
+  // In UTF-16 offsets too, a range never splits a character.
+  return utf16FromChars(utf8, charsFromUtf16(utf8, utf16, roundUp));
+}
+
+size_t byteOfOffset(const ToolkitUnits& units, std::string_view utf8, int64_t offset) {
+  if (units.offsets == ToolkitUnits::Offsets::Characters) return byteOfChar(utf8, offset);
+  return byteOfChar(utf8, charsFromUtf16(utf8, offset));
+}
+
+int64_t offsetLength(const ToolkitUnits& units, std::string_view utf8) {
+  if (units.offsets == ToolkitUnits::Offsets::Utf16) return utf16Length(utf8);
+  return charsFromUtf16(utf8, utf16Length(utf8));
+}
+
+int64_t insertLength(const ToolkitUnits& units, std::string_view utf8) {
+  if (units.insertLength == ToolkitUnits::InsertLength::Utf16) return utf16Length(utf8);
+  return static_cast<int64_t>(utf8.size());
 }
 
 void appendUtf8(std::string& out, char32_t c) {

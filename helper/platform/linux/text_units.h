@@ -1,6 +1,9 @@
-// Text offsets between the two units in play: the accessibility bus counts characters (code
-// points) of UTF-8 text, the helper counts UTF-16 code units. Offsets past the end of the text
-// keep their distance past it, so the application clamps them as it would its own.
+// Text offsets and lengths between the units in play. The helper counts UTF-16 code units. The
+// accessibility bus says it counts characters (code points) of UTF-8 text, and most toolkits do,
+// but some count UTF-16 units; and the length of inserted text is UTF-8 bytes to some toolkits
+// and UTF-16 units to others. ToolkitUnits says which, for one application, and every offset and
+// insert length sent to or read from an application goes through it. Offsets past the end of the
+// text keep their distance past it, so the application clamps them as it would its own.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,34 @@ int64_t utf16Length(std::string_view utf8);
 
 // Where character offset `chars` starts in `utf8`, in bytes (the text's size past its end).
 size_t byteOfChar(std::string_view utf8, int64_t chars);
+
+// The units one application counts in, from its toolkit's name on the bus.
+struct ToolkitUnits {
+  enum class Offsets { Characters, Utf16 };
+  enum class InsertLength { Utf8Bytes, Utf16 };
+  Offsets offsets = Offsets::Characters;
+  InsertLength insertLength = InsertLength::Utf8Bytes;
+  bool operator==(const ToolkitUnits&) const = default;
+};
+
+// GTK (and unknown toolkits, as the bus documents): characters, and bytes to insert. Qt: UTF-16
+// units both ways. The office suite's toolkit: UTF-16 offsets, and bytes to insert. Names are
+// compared without case.
+ToolkitUnits unitsOfToolkit(std::string_view toolkitName);
+
+// The helper's UTF-16 offset of the application's offset `offset` in `utf8`.
+int64_t helperOffset(const ToolkitUnits& units, std::string_view utf8, int64_t offset);
+// The application's offset of the helper's UTF-16 offset `utf16` in `utf8`; one between the
+// halves of a surrogate pair goes to the character's start, or with `roundUp` to its end.
+int64_t applicationOffset(const ToolkitUnits& units, std::string_view utf8, int64_t utf16,
+                          bool roundUp = false);
+// Where the application's offset `offset` starts in `utf8`, in bytes.
+size_t byteOfOffset(const ToolkitUnits& units, std::string_view utf8, int64_t offset);
+// The length of `utf8` in the application's offsets (where the caret goes after inserting it).
+int64_t offsetLength(const ToolkitUnits& units, std::string_view utf8);
+// The length to pass with `utf8` when inserting it: always the measured length, never -1 (which
+// one toolkit reads as "nothing" and another as an allocation that brings it down).
+int64_t insertLength(const ToolkitUnits& units, std::string_view utf8);
 
 // Appends code point `c` as UTF-8.
 void appendUtf8(std::string& out, char32_t c);
