@@ -34,6 +34,7 @@ namespace {
 
 using wistrel::linuxdesk::Clipboard;
 using wistrel::linuxdesk::Connection;
+using wistrel::linuxdesk::kReadingBudgetMs;
 using wistrel::platform::PasteboardItem;
 using wistrel::platform::PasteboardSnapshot;
 using Json = nlohmann::json;
@@ -95,8 +96,14 @@ class TestLoop : public wistrel::platform::Loop {
   double now() override { return static_cast<double>(nowMicros()) / 1e6; }
   void terminate() override {}
 
-  void runDue() {
-    while (auto due = queue_.takeDue(nowMicros())) due->task();
+  // Runs every task due now, those they post included; true when one ran.
+  bool runDue() {
+    bool ran = false;
+    while (auto due = queue_.takeDue(nowMicros())) {
+      due->task();
+      ran = true;
+    }
+    return ran;
   }
   // Milliseconds to the next task, or -1.
   int msToNext() {
@@ -119,11 +126,14 @@ class LoopedConnection : public Connection {
   TestLoop loop;
 };
 
-// Runs the connection's part of the loop once: waits on its descriptors (and `extra`) until
-// something arrives or `limit`, then dispatches what came and runs the loop's due tasks.
+// Runs the connection's part of the loop once: runs the loop's due tasks, and when none was due,
+// waits on its descriptors (and those already in `fds`) until something arrives, the next task
+// is due or `limit`, then dispatches what came and runs the due tasks. A task that ran may be
+// what the caller waits for (an answer posted before the wait): the caller looks before any
+// wait, which would otherwise last until something unrelated happens or `limit`.
 void pumpOnce(Connection& connection, std::vector<pollfd>& fds, Clock::time_point limit) {
   auto* looped = dynamic_cast<LoopedConnection*>(&connection);
-  if (looped != nullptr) looped->loop.runDue();
+  if (looped != nullptr && looped->loop.runDue()) return;
   size_t own = fds.size();
   int timeout = connection.prepare(fds);
   auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
@@ -138,11 +148,17 @@ void pumpOnce(Connection& connection, std::vector<pollfd>& fds, Clock::time_poin
   if (looped != nullptr) looped->loop.runDue();
 }
 
-// Runs the loop's part until `condition` holds; false at the deadline.
-bool waitUntil(Connection& connection, const std::function<bool()>& condition) {
-  auto deadline = Clock::now() + kDeadline;
+// Runs the loop's part until `condition` holds; false once `bound` has passed. What is due by
+// then has run: a task due at the bound is not lost to a late wake-up.
+bool waitUntil(Connection& connection, const std::function<bool()>& condition,
+               Clock::duration bound = kDeadline) {
+  auto deadline = Clock::now() + bound;
   while (!condition()) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) {
+      auto* looped = dynamic_cast<LoopedConnection*>(&connection);
+      if (looped != nullptr) looped->loop.runDue();
+      return condition();
+    }
     std::vector<pollfd> fds;
     pumpOnce(connection, fds, deadline);
   }
@@ -306,18 +322,35 @@ class ClipboardTest : public ::testing::Test {
     return clipboard.changeCount();
   }
 
+  // How an answer comes. Read: another client is asked, and the reading ends within its own
+  // budget (its timeouts lie inside it), answered or not; that budget runs from before our wait
+  // starts. Held: the content is ours or nobody's, and the answer is posted at once: the loop's
+  // due tasks give it, with no X event and no wait.
+  enum class Source { Read, Held };
+
+  // Waits for an answer as it comes from `source`.
+  bool answered(Source source, const std::function<bool()>& got) {
+    if (source == Source::Held) {
+      connection.loop.runDue();
+      return got();
+    }
+    return waitUntil(connection, got, std::chrono::milliseconds(kReadingBudgetMs));
+  }
+
   // The clipboard's plain text and its whole content, as they arrive on the loop.
-  std::optional<std::string> readText(Clipboard& from) {
+  std::optional<std::string> readText(Clipboard& from, Source source = Source::Read) {
     std::optional<std::optional<std::string>> got;
     from.readString([&](std::optional<std::string> text) { got = std::move(text); });
-    EXPECT_TRUE(waitUntil(connection, [&] { return got.has_value(); })) << "no text read";
+    EXPECT_TRUE(answered(source, [&] { return got.has_value(); })) << "no text read";
     return got.value_or(std::nullopt);
   }
-  std::optional<std::string> readText() { return readText(clipboard); }
-  PasteboardSnapshot snapshot() {
+  std::optional<std::string> readText(Source source = Source::Read) {
+    return readText(clipboard, source);
+  }
+  PasteboardSnapshot snapshot(Source source = Source::Read) {
     std::optional<PasteboardSnapshot> got;
     clipboard.takeSnapshot([&](PasteboardSnapshot s) { got = std::move(s); });
-    EXPECT_TRUE(waitUntil(connection, [&] { return got.has_value(); })) << "no snapshot";
+    EXPECT_TRUE(answered(source, [&] { return got.has_value(); })) << "no snapshot";
     return got.value_or(PasteboardSnapshot{{}, false});
   }
 
@@ -363,8 +396,8 @@ TEST_F(ClipboardTest, AnotherClientsCopyCountsOnceAndItsContentIsRead) {
   // An owner that goes takes its content along: a change to nothing.
   peer.end();
   changedFrom(ours + 1);
-  EXPECT_EQ(readText(), std::nullopt);
-  EXPECT_TRUE(snapshot().items.empty());
+  EXPECT_EQ(readText(Source::Held), std::nullopt);
+  EXPECT_TRUE(snapshot(Source::Held).items.empty());
 }
 
 TEST_F(ClipboardTest, ACopyJustBeforeOursCountsAndOursStillOwnsTheClipboard) {
@@ -377,7 +410,7 @@ TEST_F(ClipboardTest, ACopyJustBeforeOursCountsAndOursStillOwnsTheClipboard) {
   EXPECT_EQ(ours, before + 2);
   EXPECT_EQ(peer.read(connection, "UTF8_STRING"), "ours");
   EXPECT_EQ(clipboard.changeCount(), ours);
-  EXPECT_EQ(readText(), "ours");
+  EXPECT_EQ(readText(Source::Held), "ours");
 }
 
 TEST_F(ClipboardTest, PlainTextFromAToolkitApplicationAndFromOurselves) {
@@ -389,7 +422,7 @@ TEST_F(ClipboardTest, PlainTextFromAToolkitApplicationAndFromOurselves) {
 
   // Our own text: answered from what we hold, and served to the application.
   EXPECT_TRUE(clipboard.setString("ours ✓ é", false));
-  EXPECT_EQ(readText(), "ours ✓ é");
+  EXPECT_EQ(readText(Source::Held), "ours ✓ é");
   EXPECT_EQ(app.clipboard(connection), "ours ✓ é");
 
   // Large text goes to the application in increments.
@@ -444,11 +477,11 @@ TEST_F(ClipboardTest, SnapshotAndRestoreKeepEveryTargetWithItsBytes) {
 
   clipboard.clearContents();
   EXPECT_EQ(peer.read(connection, "image/png"), std::nullopt);
-  EXPECT_EQ(snapshot(), PasteboardSnapshot{});
+  EXPECT_EQ(snapshot(Source::Held), PasteboardSnapshot{});
 
   int64_t restored = clipboard.restore(saved);
   EXPECT_EQ(restored, clipboard.changeCount());
-  EXPECT_EQ(snapshot(), saved);  // from what we hold
+  EXPECT_EQ(snapshot(Source::Held), saved);
   auto targets = peer.targets(connection);
   for (const auto& [target, bytes] : user) {
     EXPECT_NE(std::find(targets.begin(), targets.end(), target), targets.end()) << target;
@@ -483,11 +516,11 @@ TEST_F(ClipboardTest, LargeDataTravelsInIncrementsBothWays) {
 TEST_F(ClipboardTest, TransientTextCarriesTheMarkThatClipboardManagersHonour) {
   Peer peer;
   EXPECT_TRUE(clipboard.setString("s3cret", true));
-  EXPECT_EQ(snapshot(), snapshotOf({{"UTF8_STRING", "s3cret"},
-                                    {"STRING", "s3cret"},
-                                    {"TEXT", "s3cret"},
-                                    {"text/plain;charset=utf-8", "s3cret"},
-                                    {"x-kde-passwordManagerHint", "secret"}}));
+  EXPECT_EQ(snapshot(Source::Held), snapshotOf({{"UTF8_STRING", "s3cret"},
+                                                {"STRING", "s3cret"},
+                                                {"TEXT", "s3cret"},
+                                                {"text/plain;charset=utf-8", "s3cret"},
+                                                {"x-kde-passwordManagerHint", "secret"}}));
   auto targets = peer.targets(connection);
   EXPECT_NE(std::find(targets.begin(), targets.end(), "x-kde-passwordManagerHint"), targets.end());
   EXPECT_EQ(peer.read(connection, "x-kde-passwordManagerHint"), "secret");
@@ -562,7 +595,7 @@ TEST_F(ClipboardTest, LeavingWithoutAClipboardManagerLeavesNothing) {
   }
   changedFrom(before);
   EXPECT_EQ(peer.read(connection, "UTF8_STRING"), std::nullopt);
-  EXPECT_EQ(readText(), std::nullopt);
+  EXPECT_EQ(readText(Source::Held), std::nullopt);
 }
 
 }  // namespace
