@@ -56,13 +56,14 @@ void cmdPasteFallback(State& state, const std::string& id, const std::string& te
     return;
   }
   // Answered once the text is on the clipboard. When too many borrowings wait, this one is
-  // refused and nothing is pasted; the answer is then the same, at once, since it never tells
-  // whether the paste landed.
+  // refused at once: nothing is pasted, so the answer does not say ok.
   pasteInto(state, text, std::get<KeyTarget>(target), [&state, id](PasteOutcome outcome) {
     switch (outcome) {
       case PasteOutcome::Written:
-      case PasteOutcome::Refused:
         respond(state, id, true, Json{{"method", "paste"}});
+        return;
+      case PasteOutcome::Refused:
+        respond(state, id, false, std::nullopt, "clipboard-busy");
         return;
       case PasteOutcome::Unavailable:
         respond(state, id, false, std::nullopt, "clipboard-unavailable");

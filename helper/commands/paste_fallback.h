@@ -19,7 +19,8 @@ namespace wistrel {
 // Answers {"method":"paste"} once the turn has come and the text is on the clipboard; the paste
 // and the restore run later on the loop. When the user's clipboard could not be kept whole,
 // nothing is pasted and the answer is the error "clipboard-unavailable". When too many
-// borrowings already wait, nothing is pasted and the answer is {"method":"paste"} at once.
+// borrowings already wait, nothing is pasted and the answer is the error "clipboard-busy", at
+// once.
 // When no stroke can be aimed at the focus now, answers that error instead and borrows nothing.
 void cmdPasteFallback(State& state, const std::string& id, const std::string& text);
 

@@ -43,6 +43,7 @@ struct Answer {
   std::string id;
   json data;
   double atMs = 0;
+  std::string error;
 };
 
 // Standard output as answers, each with the virtual time it was written at.
@@ -51,7 +52,8 @@ class StampedStreams : public platform::Streams {
   explicit StampedStreams(platform::VirtualLoop& loop) : loop_(loop) {}
   void writeStdout(std::string_view bytes) override {
     json line = json::parse(bytes);
-    answers.push_back({line.at("id"), line.value("data", json()), loop_.nowMicros() / 1000.0});
+    answers.push_back({line.at("id"), line.value("data", json()), loop_.nowMicros() / 1000.0,
+                       line.value("error", "")});
   }
   void writeStderr(std::string_view) override {}
   std::vector<Answer> answers;
@@ -289,7 +291,8 @@ TEST(ClipboardBorrowings, EveryInterleavingPastesItsOwnTextAndGivesTheUsersNewes
 }
 
 // A host that asks faster than borrowings end: past the borrowings already waiting, a copy is
-// answered "" at once and a paste pastes nothing; once a turn has ended, one more may wait.
+// answered "" at once and a paste is refused with an error; once a turn has ended, one more may
+// wait.
 TEST(ClipboardBorrowings, AtMostEightWaitAndTheExcessIsRefused) {
   World w(/*appCopies=*/true);
   std::string pasted = "|";
@@ -311,6 +314,7 @@ TEST(ClipboardBorrowings, AtMostEightWaitAndTheExcessIsRefused) {
   EXPECT_EQ(w.streams.answers[0].id, "refused copy");
   EXPECT_EQ(w.streams.answers[0].data, (json{{"text", ""}}));
   EXPECT_EQ(w.streams.answers[1].id, "refused paste");
+  EXPECT_EQ(w.streams.answers[1].error, "clipboard-busy");  // nothing pasted: no ok
   EXPECT_EQ(w.streams.answers[2].id, "p0");
   EXPECT_TRUE(w.desk.postedKeys().empty());  // no Command+C for the refused copy
 
