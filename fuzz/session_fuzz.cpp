@@ -114,31 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Items beforeBorrowing;         // the clipboard before the pending borrowings began
   std::optional<Items> foreign;  // the newest content another application wrote since
   auto borrowing = [&] { return clipboardBorrowed(h.state); };
-  // A copy-selection waits for its copy from its Command+C to its answer. A write by someone else
-  // then is taken as that copy (change counts cannot tell who wrote) and is given back over like
-  // it, so it is not content that must survive. A copy-selection answered while its request is
-  // handled was refused a turn (too many borrowings waited) and sent no Command+C; the others
-  // answer from a poll, when time passes.
-  size_t copyAnswers = 0;  // of copy-selections that sent their Command+C
-  size_t linesScanned = 0;
-  auto countCopyAnswers = [&](bool timePassed) {
-    const auto& out = h.streams.stdoutLines();
-    for (; linesScanned < out.size(); ++linesScanned) {
-      json line = json::parse(out[linesScanned], nullptr, false);
-      if (!timePassed || !line.is_object() || !line.contains("data")) continue;
-      const json& data = line["data"];
-      if (data.is_object() && data.size() == 1 && data.contains("text")) ++copyAnswers;
-    }
-  };
-  auto copyWaiting = [&] {
-    const auto& keys = h.desk.postedKeys();
-    auto copyKeystrokes = std::count_if(keys.begin(), keys.end(), [](const sim::PostedKey& k) {
-      return k.keyCode == 8 && k.down && (k.flags & platform::kEventFlagMaskCommand) != 0;
-    });
-    return static_cast<size_t>(copyKeystrokes) > copyAnswers;
-  };
+  // A write by another application (the session's desktop writes name no application) is never
+  // taken as a copy that copy-selection asked for: it must survive every borrowing, also one that
+  // waits for a copy when it comes.
   auto foreignWrite = [&] {
-    if (borrowing() && !copyWaiting()) foreign = h.desk.pasteboardItems();
+    if (borrowing()) foreign = h.desk.pasteboardItems();
   };
   // WISTREL_FUZZ_TRACE=1 prints the session a failing input makes (run the target on the file).
   static const bool trace = std::getenv("WISTREL_FUZZ_TRACE") != nullptr;
@@ -248,7 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    countCopyAnswers(/*timePassed=*/op > 8);
     if (!wasBorrowing && borrowing()) {
       beforeBorrowing = itemsBefore;
       foreign.reset();
