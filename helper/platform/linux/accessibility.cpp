@@ -114,6 +114,10 @@ struct ObjectMemo {
 
 namespace {
 
+// Objects that say they are focused, looked at in one search: a window, the containers and the
+// field in it.
+constexpr gint kFocusMatches = 16;
+
 // Bounds of the walk for the focused object: objects visited, depth, children read per object.
 constexpr int kFocusWalkObjects = 2000;
 constexpr int kFocusWalkDepth = 64;
@@ -192,11 +196,12 @@ T* interfaceOf(Calls& calls, AtspiAccessible* accessible, T* (*get)(AtspiAccessi
   return iface;
 }
 
-// The first object below `root` (itself excluded) in the given state or of the given role,
-// found by the application in one call.
-AXError findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
-                  std::optional<AtspiRole> role, AtspiAccessible*& found) {
-  found = nullptr;
+// The first objects below `root` (itself excluded) in the given state or of the given role, at
+// most `most`, in tree order (new references), found by the application in one call.
+AXError findMatches(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
+                    std::optional<AtspiRole> role, gint most,
+                    std::vector<AtspiAccessible*>& found) {
+  found.clear();
   AXError failure = kAXErrorSuccess;
   Unref<AtspiCollection> collection(
       interfaceOf(calls, root, atspi_accessible_get_collection_iface, failure));
@@ -212,21 +217,28 @@ AXError findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateT
       states.object, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, roles,
       ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
   if (roles != nullptr) g_array_free(roles, TRUE);
-  GArray* matches =
-      atspi_collection_get_matches(collection.object, rule.object,
-                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, calls.error());
+  GArray* matches = atspi_collection_get_matches(collection.object, rule.object,
+                                                 ATSPI_Collection_SORT_ORDER_CANONICAL, most, TRUE,
+                                                 calls.error());
   if (!calls.ok()) return calls.failure();
   if (matches == nullptr) return kAXErrorNoValue;
   for (guint i = 0; i < matches->len; ++i) {
     AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
-    if (found == nullptr && match != nullptr) {
-      found = match;
-    } else if (match != nullptr) {
-      g_object_unref(match);
-    }
+    if (match != nullptr) found.push_back(match);
   }
   g_array_free(matches, TRUE);
-  return found != nullptr ? kAXErrorSuccess : kAXErrorNoValue;
+  return found.empty() ? kAXErrorNoValue : kAXErrorSuccess;
+}
+
+AXError findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
+                  std::optional<AtspiRole> role, AtspiAccessible*& found) {
+  found = nullptr;
+  std::vector<AtspiAccessible*> matches;
+  AXError result = findMatches(calls, root, state, role, 1, matches);
+  if (result != kAXErrorSuccess) return result;
+  found = matches.front();
+  for (size_t i = 1; i < matches.size(); ++i) g_object_unref(matches[i]);
+  return kAXErrorSuccess;
 }
 
 std::vector<AtspiAccessible*> childrenOf(Calls& calls, AtspiAccessible* accessible,
@@ -298,9 +310,11 @@ bool connected(AtspiAccessible* root) {
 
 }  // namespace
 
-Accessibility::Accessibility(Connection& connection) : connection_(connection) {}
+Accessibility::Accessibility(Connection& connection)
+    : connection_(connection), events_(connection) {}
 
 Accessibility::~Accessibility() {
+  dropKeptText();
   forget();
   while (!roots_.empty()) forgetRoot(roots_.begin()->first);
 }
@@ -367,11 +381,24 @@ bool Accessibility::hasState(Calls& calls, AtspiAccessible* accessible, AtspiSta
 
 AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool withSelection,
                             const TextRead*& out) {
+  bool textKept = false;
   {
     ObjectMemo& memo = memoOf(accessible);
     if (memo.text && (memo.withSelection || !withSelection)) {
       out = &*memo.text;
       return kAXErrorSuccess;
+    }
+    bool textOnly = false;
+    if (const KeptText* kept = keptText(accessible, withSelection, textOnly)) {
+      if (!textOnly) {
+        memo.text = kept->read;
+        memo.withSelection = kept->withSelection;
+        out = &*memo.text;
+        return kAXErrorSuccess;
+      }
+      // Only the caret or the selection moved: the text is taken from what was kept below.
+      if (!memo.text) memo.text = kept->read;
+      textKept = true;
     }
   }
   if (calls.refused()) return kAXErrorCannotComplete;
@@ -408,11 +435,60 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
       read.start = read.end = std::max(0, caret);
     }
   }
+  keepText(accessible, read, withSelection, textKept);
   ObjectMemo& memo = memoOf(accessible);
   memo.text = std::move(read);
   memo.withSelection = withSelection;
   out = &*memo.text;
   return kAXErrorSuccess;
+}
+
+const Accessibility::KeptText* Accessibility::keptText(AtspiAccessible* accessible,
+                                                       bool withSelection, bool& textOnly) {
+  textOnly = false;
+  if (!kept_ || kept_->accessible != accessible) return nullptr;
+  auto counts = events_.counts(accessible);
+  if (!counts || counts->text != kept_->counts.text ||
+      connection_.now() - kept_->readAt > kKeptTextSeconds) {
+    dropKeptText();
+    return nullptr;
+  }
+  textOnly =
+      withSelection && (!kept_->withSelection || counts->selection != kept_->counts.selection);
+  return &*kept_;
+}
+
+void Accessibility::keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
+                             bool textKept) {
+  if (textKept && kept_ && kept_->accessible == accessible) {
+    // The text is still the one read at kept_->readAt: only the selection is new.
+    kept_->read.start = read.start;
+    kept_->read.end = read.end;
+    kept_->withSelection = withSelection;
+    if (auto counts = events_.counts(accessible)) kept_->counts.selection = counts->selection;
+    return;
+  }
+  auto since = events_.listeningSince();
+  if (!since || connection_.now() - *since < kAnnouncementsSettleSeconds) return;
+  Calls calls(connection_, accessible);
+  if (!toolkitOf(calls, accessible).announcesTextChanges) return;
+  if (!kept_ || kept_->accessible != accessible) {
+    dropKeptText();
+    events_.watch(accessible);
+    kept_.emplace();
+    kept_->accessible = static_cast<AtspiAccessible*>(g_object_ref(accessible));
+  }
+  kept_->read = read;
+  kept_->withSelection = withSelection;
+  kept_->counts = events_.counts(accessible).value_or(ObjectEvents::Counts{});
+  kept_->readAt = connection_.now();
+}
+
+void Accessibility::dropKeptText() {
+  if (!kept_) return;
+  events_.unwatch(kept_->accessible);
+  g_object_unref(kept_->accessible);
+  kept_.reset();
 }
 
 AXError Accessibility::extents(Calls& calls, AtspiAccessible* accessible, platform::Rect& out) {
@@ -531,22 +607,95 @@ AXError Accessibility::walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAc
   return kAXErrorSuccess;
 }
 
-ToolkitUnits Accessibility::unitsOf(Calls& calls, AtspiAccessible* accessible) {
+AXError Accessibility::focusFromClaims(Calls& calls, const std::string& busName,
+                                       AtspiAccessible*& found) {
+  found = nullptr;
+  std::vector<AtspiAccessible*> claimants;
+  for (AtspiAccessible* claimant : events_.claimants(busName)) claimants.push_back(ref(claimant));
+  std::vector<AtspiAccessible*> holding;
+  AXError failure = kAXErrorSuccess;
+  for (AtspiAccessible* claimant : claimants) {
+    uint64_t bits = 0;
+    AXError result = failure == kAXErrorSuccess ? states(calls, claimant, bits) : failure;
+    if (result == kAXErrorCannotComplete) failure = result;
+    const bool focused = result == kAXErrorSuccess &&
+                         (bits & (uint64_t{1} << ATSPI_STATE_FOCUSED)) != 0 &&
+                         (bits & (uint64_t{1} << ATSPI_STATE_DEFUNCT)) == 0;
+    if (focused) {
+      holding.push_back(claimant);
+      continue;
+    }
+    // Gone, or no longer focused: not asked again. An application that did not answer keeps
+    // its claims for when it does.
+    if (result != kAXErrorCannotComplete) events_.drop(claimant);
+    g_object_unref(claimant);
+  }
+  if (failure != kAXErrorSuccess) {
+    for (AtspiAccessible* claimant : holding) g_object_unref(claimant);
+    return failure;
+  }
+  if (holding.empty()) return kAXErrorNoValue;
+  found = deepestWithText(calls, std::move(holding));
+  return kAXErrorSuccess;
+}
+
+AtspiAccessible* Accessibility::deepestWithText(Calls& calls,
+                                                std::vector<AtspiAccessible*> candidates) {
+  std::vector<AtspiAccessible*> withText;
+  for (AtspiAccessible* candidate : candidates) {
+    Unref<AtspiText> text(atspi_accessible_get_text_iface(candidate));
+    if (text) withText.push_back(candidate);
+  }
+  const std::vector<AtspiAccessible*>& pool = withText.empty() ? candidates : withText;
+  AtspiAccessible* best = pool.front();
+  if (pool.size() > 1) {
+    // Rare (a container claims the focus with text of its own): depth by the parents.
+    int bestDepth = -1;
+    for (AtspiAccessible* candidate : pool) {
+      int depth = 0;
+      AtspiAccessible* current = ref(candidate);
+      while (depth < kFocusWalkDepth) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(current, calls.error());
+        if (!calls.ok() || parent == nullptr) break;
+        g_object_unref(current);
+        current = parent;
+        ++depth;
+      }
+      g_object_unref(current);
+      if (depth > bestDepth) {
+        best = candidate;
+        bestDepth = depth;
+      }
+    }
+  }
+  ref(best);
+  for (AtspiAccessible* candidate : candidates) g_object_unref(candidate);
+  return best;
+}
+
+Accessibility::Toolkit Accessibility::toolkitOf(Calls& calls, AtspiAccessible* accessible) {
   std::string bus = busNameOf(accessible);
-  if (auto known = unitsByBusName_.find(bus); known != unitsByBusName_.end()) {
+  if (auto known = toolkitByBusName_.find(bus); known != toolkitByBusName_.end()) {
     return known->second;
   }
   if (calls.refused()) return {};
-  // The name is a property of the application's root: Qt answers it nowhere else.
+  // The names are properties of the application's root: Qt answers them nowhere else.
   AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
   AtspiAccessible* root = app != nullptr && app->root != nullptr ? app->root : accessible;
   GString_ name;
   name.data = atspi_accessible_get_toolkit_name(root, calls.error());
   // Unknown until the application answers: asked again next time.
   if (!calls.ok()) return {};
-  ToolkitUnits units = unitsOfToolkit(name.str());
-  if (!bus.empty()) unitsByBusName_[bus] = units;
-  return units;
+  GString_ version;
+  version.data = atspi_accessible_get_toolkit_version(root, calls.error());
+  if (!calls.ok()) return {};
+  GString_ application;
+  application.data = atspi_accessible_get_name(root, calls.error());
+  if (!calls.ok()) return {};
+  Toolkit toolkit{unitsOfToolkit(name.str(), application.str()),
+                  toolkitAnnouncesTextChanges(name.str(), version.str())};
+  if (!bus.empty()) toolkitByBusName_[bus] = toolkit;
+  return toolkit;
 }
 
 AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
@@ -561,12 +710,12 @@ void Accessibility::forgetRoot(int32_t pid) {
   auto it = roots_.find(pid);
   if (it == roots_.end()) return;
   g_object_unref(it->second.accessible);
-  if (it->second.focused != nullptr) g_object_unref(it->second.focused);
   roots_.erase(it);
 }
 
 Accessibility::Root* Accessibility::rootOf(int32_t pid) {
   if (pid <= 0 || !connection_.accessibilityReady()) return nullptr;
+  events_.listen();
   if (auto it = roots_.find(pid); it != roots_.end()) {
     if (connected(it->second.accessible)) return &it->second;
     forgetRoot(pid);  // the application went away; the number may be another's by now
@@ -597,7 +746,7 @@ Accessibility::Root* Accessibility::rootOf(int32_t pid) {
   }
   if (failure == kAXErrorSuccess) pidsByBusName_ = std::move(pids);
   if (found == nullptr) return nullptr;
-  return &(roots_[pid] = Root{found, std::nullopt, nullptr, std::nullopt});
+  return &(roots_[pid] = Root{found, std::nullopt, std::nullopt});
 }
 
 int Accessibility::scaleOf(int32_t pid) {
@@ -726,29 +875,24 @@ AXError Accessibility::applicationAttribute(int32_t pid, AtspiAccessible* root,
   }
   if (calls.refused()) return kAXErrorCannotComplete;
   if (attribute == "AXFocusedUIElement") {
-    auto cached = roots_.find(pid);
-    Root* kept =
-        cached != roots_.end() && cached->second.accessible == root ? &cached->second : nullptr;
-    if (kept != nullptr && kept->focused != nullptr) {
-      // The states are read anyway, for the role of a text object: asking them here first
-      // spares the search while the focus stays.
-      uint64_t bits = 0;
-      AXError result = states(calls, kept->focused, bits);
-      if (result == kAXErrorCannotComplete) return result;
-      if (result == kAXErrorSuccess && (bits & (uint64_t{1} << ATSPI_STATE_FOCUSED)) != 0 &&
-          (bits & (uint64_t{1} << ATSPI_STATE_DEFUNCT)) == 0) {
-        out = elementValue(Element::Kind::Object, pid, ref(kept->focused));
-        return kAXErrorSuccess;
-      }
-      g_object_unref(kept->focused);
-      kept->focused = nullptr;
-    }
+    events_.listen();
     AtspiAccessible* found = nullptr;
-    AXError result = findFirst(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, found);
-    // Toolkits without the one-call search (GTK 4, Qt) are walked from the active window.
-    if (result == kAXErrorAttributeUnsupported) result = walkForFocus(calls, root, found);
-    if (result != kAXErrorSuccess) return result;
-    if (kept != nullptr) kept->focused = ref(found);
+    AXError result = focusFromClaims(calls, busNameOf(root), found);
+    if (result == kAXErrorCannotComplete) return result;
+    if (found == nullptr) {
+      // No claim holds (none came yet, or the focus moved without one): the application is
+      // searched, and what is found stands as its claim from then on.
+      std::vector<AtspiAccessible*> matches;
+      result = findMatches(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, matches);
+      if (result == kAXErrorSuccess) {
+        found = deepestWithText(calls, std::move(matches));
+      } else if (result == kAXErrorAttributeUnsupported) {
+        // Toolkits without the one-call search (GTK 4, Qt) are walked from the active window.
+        result = walkForFocus(calls, root, found);
+      }
+      if (result != kAXErrorSuccess) return result;
+      events_.claim(found);
+    }
     out = elementValue(Element::Kind::Object, pid, found);
     return kAXErrorSuccess;
   }
@@ -1069,9 +1213,13 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
   if (calls.refused()) return kAXErrorCannotComplete;
   // What was read before a write is not what the application holds after it.
   forget();
+  dropKeptText();
   struct ForgetAfter {
     Accessibility& ax;
-    ~ForgetAfter() { ax.forget(); }
+    ~ForgetAfter() {
+      ax.forget();
+      ax.dropKeptText();
+    }
   } forgetAfter{*this};
 
   // A text that does not take writes refuses them as read-only, before anything is sent.

@@ -13,6 +13,12 @@
 // costs. So what one object answered (its role, states, text with selection, extents) is kept
 // for the rest of the loop's current wake-up, at most kMemoSeconds, and forgotten at every write;
 // an application's root object and its name are kept while its connection lives.
+//
+// The focused object is known from what applications announce (ObjectEvents): the objects that
+// claimed the focus are confirmed by their states at each read, and the application's tree is
+// searched only where no claim holds. The text last read of an object of a toolkit that
+// announces every text change is kept past the wake-up while no announcement says it changed,
+// and at most kKeptTextSeconds: reading a long text again is most of what watching it costs.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -21,8 +27,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/connection.h"
+#include "platform/linux/object_events.h"
 #include "platform/linux/text_units.h"
 #include "platform/platform.h"
 
@@ -31,6 +39,13 @@ namespace wistrel::linuxdesk {
 class Calls;
 struct Element;
 struct ObjectMemo;
+
+// The longest a kept text is answered without reading it again, although no announcement said
+// it changed: what a toolkit failed to announce is seen at most this late.
+inline constexpr double kKeptTextSeconds = 1.0;
+// Announcements start a while after the listeners are registered (each application learns of
+// them from the registry): a text read before then is not kept.
+inline constexpr double kAnnouncementsSettleSeconds = 1.0;
 
 class Accessibility : public platform::Accessibility {
  public:
@@ -78,10 +93,7 @@ class Accessibility : public platform::Accessibility {
   struct Root {
     AtspiAccessible* accessible = nullptr;  // owned
     std::optional<std::string> name;        // read once
-    // The object found focused last (owned, or null): while it still says it is focused, it is
-    // the focused object, and no search is needed.
-    AtspiAccessible* focused = nullptr;
-    std::optional<int> scale;  // once measured
+    std::optional<int> scale;               // once measured
   };
 
   platform::AXError applicationAttribute(int32_t pid, AtspiAccessible* root,
@@ -112,12 +124,46 @@ class Accessibility : public platform::Accessibility {
   // window, a container, and the entry in it), the deepest one with text wins. The walk skips
   // what is neither showing nor visible and lists that make their rows on demand, and is bounded.
   platform::AXError walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found);
-  // The units the object's application counts text in (read once per application).
-  ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible);
+  // The focused object from the application's focus claims, each confirmed by its states (a new
+  // reference, or null when no claim holds); claims that no longer hold are forgotten.
+  platform::AXError focusFromClaims(Calls& calls, const std::string& busName,
+                                    AtspiAccessible*& found);
+  // Of objects that all say they are focused (owned references, given up here): the deepest one
+  // with text, else the deepest; ties go to the first. A new reference.
+  AtspiAccessible* deepestWithText(Calls& calls, std::vector<AtspiAccessible*> candidates);
+
+  // What this backend knows of one application's toolkit (read once per application).
+  struct Toolkit {
+    ToolkitUnits units;
+    bool announcesTextChanges = false;
+  };
+  Toolkit toolkitOf(Calls& calls, AtspiAccessible* accessible);
+  ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible) {
+    return toolkitOf(calls, accessible).units;
+  }
+
+  // The text kept past the wake-up: of one object, as read at `readAt`, with the counts of its
+  // announcements then.
+  struct KeptText {
+    AtspiAccessible* accessible = nullptr;  // owned
+    TextRead read;
+    bool withSelection = false;
+    ObjectEvents::Counts counts;
+    double readAt = 0;
+  };
+  // The kept text of `accessible` while it is current (its selection too with `withSelection`);
+  // with `textOnly` set when only the selection moved since.
+  const KeptText* keptText(AtspiAccessible* accessible, bool withSelection, bool& textOnly);
+  // Keeps what was just read; `textKept` when its text was taken from the kept one.
+  void keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
+                bool textKept);
+  void dropKeptText();
 
   Connection& connection_;
   std::map<int32_t, Root> roots_;
-  std::map<std::string, ToolkitUnits, std::less<>> unitsByBusName_;
+  ObjectEvents events_;
+  std::map<std::string, Toolkit, std::less<>> toolkitByBusName_;
+  std::optional<KeptText> kept_;
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
   std::map<AtspiAccessible*, std::unique_ptr<ObjectMemo>> memo_;  // keys hold a reference
   uint64_t memoWakeup_ = 0;
