@@ -5,6 +5,9 @@ One JSON request per line on stdin, one JSON answer per line on stdout:
   {"cmd": "tree", "pid": P, "depth": D}  {"ok": true, "tree": node}  (the application of pid P)
   {"cmd": "focused"}                     {"ok": true, "focused": node or null}: the focused
                                          element of the application whose window is active
+  {"cmd": "focused-all"}                 {"ok": true, "focused": [node, ...]}: every element of
+                                         that application that says it is focused, in tree
+                                         order (a container and the field in it)
 A node: {"role", "name", "states", "children"} and, where the element has them, "text",
 "selection" ([start, end] of the first selection, or null), "caret", "editable",
 "keyBindings", "extents" ([x, y, width, height], screen). Offsets count characters.
@@ -69,7 +72,7 @@ def application(pid):
     raise LookupError(f"no application with pid {pid}")
 
 
-def focused():
+def focused(every=False):
     for app in applications():
         active = [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_ACTIVE)]
         if not active:
@@ -78,14 +81,18 @@ def focused():
         rule = collection.createMatchRule(
             pyatspi.StateSet(pyatspi.STATE_FOCUSED), collection.MATCH_ALL, "",
             collection.MATCH_NONE, [], collection.MATCH_NONE, [], collection.MATCH_NONE, False)
-        matches = collection.getMatches(rule, collection.SORT_ORDER_CANONICAL, 1, True)
-        if not matches:
-            return None
-        result = node(matches[0], 0)
-        result["app"] = app.name
-        result["pid"] = app.get_process_id()
-        return result
-    return None
+        matches = collection.getMatches(rule, collection.SORT_ORDER_CANONICAL, 0 if every else 1,
+                                        True)
+        nodes = []
+        for match in matches:
+            result = node(match, 0)
+            result["app"] = app.name
+            result["pid"] = app.get_process_id()
+            nodes.append(result)
+        if every:
+            return nodes
+        return nodes[0] if nodes else None
+    return [] if every else None
 
 
 def answer(request):
@@ -96,6 +103,8 @@ def answer(request):
         return {"tree": node(application(int(request["pid"])), int(request.get("depth", 32)))}
     if command == "focused":
         return {"focused": focused()}
+    if command == "focused-all":
+        return {"focused": focused(every=True)}
     raise ValueError(f"unknown command {command!r}")
 
 

@@ -318,6 +318,10 @@ class Accessibility(LineProcess):
         """The focused element of the application whose window is active, or None."""
         return self.request(cmd="focused")["focused"]
 
+    def focused_all(self):
+        """Every element of the application whose window is active that says it is focused."""
+        return self.request(cmd="focused-all")["focused"]
+
 
 class Probe(LineProcess):
     """The helper's accessibility layer over the Linux desktop backend (ax_probe.cpp): one request

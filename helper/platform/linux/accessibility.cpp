@@ -694,7 +694,9 @@ Accessibility::Toolkit Accessibility::toolkitOf(Calls& calls, AtspiAccessible* a
   if (!calls.ok()) return {};
   Toolkit toolkit{unitsOfToolkit(name.str(), application.str()),
                   toolkitAnnouncesTextChanges(name.str(), version.str())};
-  if (!bus.empty()) toolkitByBusName_[bus] = toolkit;
+  // An application that is still starting may have no name yet (the office suite for its first
+  // seconds), and its name decides its units: kept once it has one.
+  if (!bus.empty() && !application.str().empty()) toolkitByBusName_[bus] = toolkit;
   return toolkit;
 }
 
@@ -795,6 +797,8 @@ std::optional<std::string> Accessibility::applicationName(int32_t pid) {
     GString_ name;
     name.data = atspi_accessible_get_name(root->accessible, calls.error());
     if (!calls.ok()) return std::nullopt;
+    // An application that is still starting may have no name yet: asked again next time.
+    if (name.str().empty()) return std::nullopt;
     root->name = name.str();
   }
   if (root->name->empty()) return std::nullopt;
@@ -869,7 +873,7 @@ AXError Accessibility::applicationAttribute(int32_t pid, AtspiAccessible* root,
     GString_ name;
     name.data = atspi_accessible_get_name(root, calls.error());
     if (!calls.ok()) return calls.failure();
-    if (kept != nullptr) kept->name = name.str();
+    if (kept != nullptr && !name.str().empty()) kept->name = name.str();
     out = Value{name.str()};
     return kAXErrorSuccess;
   }
