@@ -9,6 +9,7 @@ through the helper with an emoji before the text and compares what the document 
 second accessibility client, with what was asked.
 """
 
+import json
 import os
 import subprocess
 import unittest
@@ -84,7 +85,7 @@ class OfficeWriterTest(unittest.TestCase):
         seen = []
 
         def read():
-            nodes = [n for n in self.peer.focused_all() if "text" in n]
+            nodes = [n for n in self.peer_focused() if "text" in n]
             seen[:] = [n["text"] for n in nodes]
             return seen == [expected]
 
@@ -95,8 +96,8 @@ class OfficeWriterTest(unittest.TestCase):
 
     def test_1_the_paragraph_not_its_panel_is_focused(self):
         # The panel around the document claims the focus too, in tree order before the paragraph.
-        claims = wait_for(lambda: [n["role"] for n in self.peer.focused_all()]
-                          if len(self.peer.focused_all()) > 1 else None, deadline=60,
+        claims = wait_for(lambda: [n["role"] for n in self.peer_focused()]
+                          if len(self.peer_focused()) > 1 else None, deadline=60,
                           what="the panel and the paragraph both focused")
         self.assertEqual(claims[-1], "paragraph", claims)
         data = self.focused(role="AXTextArea")
@@ -138,6 +139,81 @@ class OfficeWriterTest(unittest.TestCase):
         # Every write left the word processor running.
         self.assertIsNone(self.launcher.poll())
         self.assertEqual(command_of(data["pid"]), "soffice.bin")
+
+    def peer_focused(self):
+        """Every focused element the second client sees; none while an application it lists is
+        going away (the word processor starts a second time with a new profile)."""
+        answer = self.peer.call_raw(json.dumps({"cmd": "focused-all"}))
+        return answer["focused"] if answer.get("ok") else []
+
+    def writer_selection(self):
+        """The focused paragraph's selected text as the second client reads it (its offsets
+        count UTF-16 units here), or ""."""
+        for node in self.peer_focused():
+            if "text" in node and node.get("selection"):
+                start, end = sorted(node["selection"])
+                units = node["text"].encode("utf-16-le")
+                return units[2 * start:2 * end].decode("utf-16-le")
+        return ""
+
+    def selection(self, predicate, what):
+        """The first selection event for which predicate holds, once the word processor's own
+        selection is its text (during a drag the selection grows)."""
+        event = self.helper.wait_event(
+            lambda e: e.get("event") == "selection" and predicate(e), what=what)
+        wait_for(lambda: self.writer_selection() == event["text"],
+                 what=f"the word processor selecting {event['text']!r}")
+        self.assertTrue(event["editable"], event)
+        self.assertEqual(command_of(event["pid"]), "soffice.bin")
+        return event
+
+    def test_3_selections_copy_paste_and_replace(self):
+        self.focused(role="AXTextArea")
+        self.helper.request("set-value", text="😀 alpha beta gamma")
+        self.document_text("😀 alpha beta gamma")
+        answer = self.helper.request("watch-selection", ownerPid=os.getpid())
+        self.assertEqual(answer["data"], {"watching": True})
+        # A drag from the start of the line, over the emoji, released once the word processor
+        # shows its selection. A new window's document moves down once an information bar
+        # opens above it: the drag is made again where the paragraph is then.
+        for _ in range(3):
+            paragraph = [n for n in self.peer_focused() if "text" in n][0]
+            x, y, _, h = paragraph["extents"]
+            middle = y + h // 2
+            self.user.move(x + 1, middle)
+            self.user.down()
+            self.user.move(x + 90, middle, steps=10, pace_ms=20)
+            try:
+                wait_for(self.writer_selection, deadline=3, what="the drag selecting")
+                break
+            except AssertionError:
+                continue
+            finally:
+                self.user.up()
+        event = self.selection(lambda e: e["text"].startswith("😀"), "a dragged selection")
+        self.assertIn(event["text"], "😀 alpha beta gamma")
+        self.assertIn(event["text"], event["context"])
+        # A double click selects the word under the pointer.
+        self.user.click(x + 120, middle, count=2)
+        event = self.selection(lambda e: e["text"] in ("alpha", "beta", "gamma"), "a word")
+        # Keys: the last word, after the emoji.
+        self.user.key("End")
+        self.user.key("ctrl+shift+Left")
+        event = self.selection(lambda e: e["text"] == "gamma", "gamma selected by keys")
+
+        answer = self.helper.request("replace-selection", text="🦊 GAMMA", pid=event["pid"])
+        self.assertEqual(answer["data"], {"method": "ax-replace-selected"}, answer)
+        self.document_text("😀 alpha beta 🦊 GAMMA")
+
+        # The word processor's own copy, and a paste over its selection.
+        self.user.key("ctrl+shift+Left")
+        self.selection(lambda e: e["text"] == "GAMMA", "GAMMA selected by keys")
+        answer = self.helper.request("copy-selection")
+        self.assertEqual(answer["data"], {"text": "GAMMA"}, answer)
+        answer = self.helper.request("paste-fallback", text="delta 🦋")
+        self.assertEqual(answer["data"], {"method": "paste"}, answer)
+        self.document_text("😀 alpha beta 🦊 delta 🦋")
+        self.helper.request("stop-selection")
 
 
 if __name__ == "__main__":
