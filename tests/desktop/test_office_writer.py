@@ -100,8 +100,9 @@ class OfficeWriterTest(unittest.TestCase):
                           if len(self.peer_focused()) > 1 else None, deadline=60,
                           what="the panel and the paragraph both focused")
         self.assertEqual(claims[-1], "paragraph", claims)
-        data = self.focused(role="AXTextArea")
-        self.assertEqual((data["appName"], data["value"]), ("soffice", ""))
+        # (A new window's application has no name for its first moments.)
+        data = self.focused(role="AXTextArea", appName="soffice")
+        self.assertEqual(data["value"], "")
 
     def test_2_writes_after_an_emoji_and_the_watch(self):
         self.focused(role="AXTextArea")

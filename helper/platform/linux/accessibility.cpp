@@ -392,7 +392,10 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
     if (const KeptText* kept = keptText(accessible, withSelection, textOnly)) {
       if (!textOnly) {
         memo.text = kept->read;
-        memo.withSelection = kept->withSelection;
+        // Its selection only while no announcement said the selection moved since.
+        bool selectionMoved = false;
+        memo.withSelection =
+            keptText(accessible, true, selectionMoved) != nullptr && !selectionMoved;
         out = &*memo.text;
         return kAXErrorSuccess;
       }
@@ -407,6 +410,25 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
   if (!iface) return failure;
   TextRead read;
   read.units = unitsOf(calls, accessible);
+  // The announcements counted before the first read: one that comes during the reads (a call
+  // on the bus reads what the bus sent meanwhile) makes what is read now stale.
+  std::optional<ObjectEvents::Counts> before;
+  auto since = events_.listeningSince();
+  if (since && connection_.now() - *since >= kAnnouncementsSettleSeconds &&
+      toolkitOf(calls, accessible).announcesTextChanges) {
+    events_.watch(accessible);
+    before = events_.counts(accessible);
+  }
+  struct UnwatchUnlessKept {
+    Accessibility& ax;
+    AtspiAccessible* accessible;
+    bool watching;
+    ~UnwatchUnlessKept() {
+      if (watching && (!ax.kept_ || ax.kept_->accessible != accessible)) {
+        ax.events_.unwatch(accessible);
+      }
+    }
+  } unwatch{*this, accessible, before.has_value()};
   if (const auto& known = memoOf(accessible).text) {
     read.text = known->text;
   } else {
@@ -435,7 +457,7 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
       read.start = read.end = std::max(0, caret);
     }
   }
-  keepText(accessible, read, withSelection, textKept);
+  if (before) keepText(accessible, read, withSelection, textKept, *before);
   ObjectMemo& memo = memoOf(accessible);
   memo.text = std::move(read);
   memo.withSelection = withSelection;
@@ -459,19 +481,15 @@ const Accessibility::KeptText* Accessibility::keptText(AtspiAccessible* accessib
 }
 
 void Accessibility::keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
-                             bool textKept) {
+                             bool textKept, ObjectEvents::Counts before) {
   if (textKept && kept_ && kept_->accessible == accessible) {
     // The text is still the one read at kept_->readAt: only the selection is new.
     kept_->read.start = read.start;
     kept_->read.end = read.end;
     kept_->withSelection = withSelection;
-    if (auto counts = events_.counts(accessible)) kept_->counts.selection = counts->selection;
+    kept_->counts.selection = before.selection;
     return;
   }
-  auto since = events_.listeningSince();
-  if (!since || connection_.now() - *since < kAnnouncementsSettleSeconds) return;
-  Calls calls(connection_, accessible);
-  if (!toolkitOf(calls, accessible).announcesTextChanges) return;
   if (!kept_ || kept_->accessible != accessible) {
     dropKeptText();
     events_.watch(accessible);
@@ -480,7 +498,7 @@ void Accessibility::keepText(AtspiAccessible* accessible, const TextRead& read, 
   }
   kept_->read = read;
   kept_->withSelection = withSelection;
-  kept_->counts = events_.counts(accessible).value_or(ObjectEvents::Counts{});
+  kept_->counts = before;
   kept_->readAt = connection_.now();
 }
 
@@ -607,38 +625,6 @@ AXError Accessibility::walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAc
   return kAXErrorSuccess;
 }
 
-AXError Accessibility::focusFromClaims(Calls& calls, const std::string& busName,
-                                       AtspiAccessible*& found) {
-  found = nullptr;
-  std::vector<AtspiAccessible*> claimants;
-  for (AtspiAccessible* claimant : events_.claimants(busName)) claimants.push_back(ref(claimant));
-  std::vector<AtspiAccessible*> holding;
-  AXError failure = kAXErrorSuccess;
-  for (AtspiAccessible* claimant : claimants) {
-    uint64_t bits = 0;
-    AXError result = failure == kAXErrorSuccess ? states(calls, claimant, bits) : failure;
-    if (result == kAXErrorCannotComplete) failure = result;
-    const bool focused = result == kAXErrorSuccess &&
-                         (bits & (uint64_t{1} << ATSPI_STATE_FOCUSED)) != 0 &&
-                         (bits & (uint64_t{1} << ATSPI_STATE_DEFUNCT)) == 0;
-    if (focused) {
-      holding.push_back(claimant);
-      continue;
-    }
-    // Gone, or no longer focused: not asked again. An application that did not answer keeps
-    // its claims for when it does.
-    if (result != kAXErrorCannotComplete) events_.drop(claimant);
-    g_object_unref(claimant);
-  }
-  if (failure != kAXErrorSuccess) {
-    for (AtspiAccessible* claimant : holding) g_object_unref(claimant);
-    return failure;
-  }
-  if (holding.empty()) return kAXErrorNoValue;
-  found = deepestWithText(calls, std::move(holding));
-  return kAXErrorSuccess;
-}
-
 AtspiAccessible* Accessibility::deepestWithText(Calls& calls,
                                                 std::vector<AtspiAccessible*> candidates) {
   std::vector<AtspiAccessible*> withText;
@@ -712,12 +698,13 @@ void Accessibility::forgetRoot(int32_t pid) {
   auto it = roots_.find(pid);
   if (it == roots_.end()) return;
   g_object_unref(it->second.accessible);
+  if (it->second.focused != nullptr) g_object_unref(it->second.focused);
   roots_.erase(it);
 }
 
 Accessibility::Root* Accessibility::rootOf(int32_t pid) {
   if (pid <= 0 || !connection_.accessibilityReady()) return nullptr;
-  events_.listen();
+  followEvents();
   if (auto it = roots_.find(pid); it != roots_.end()) {
     if (connected(it->second.accessible)) return &it->second;
     forgetRoot(pid);  // the application went away; the number may be another's by now
@@ -748,7 +735,7 @@ Accessibility::Root* Accessibility::rootOf(int32_t pid) {
   }
   if (failure == kAXErrorSuccess) pidsByBusName_ = std::move(pids);
   if (found == nullptr) return nullptr;
-  return &(roots_[pid] = Root{found, std::nullopt, std::nullopt});
+  return &(roots_[pid] = Root{found, std::nullopt, nullptr, std::nullopt, std::nullopt});
 }
 
 int Accessibility::scaleOf(int32_t pid) {
@@ -805,9 +792,15 @@ std::optional<std::string> Accessibility::applicationName(int32_t pid) {
   return root->name;
 }
 
-bool Accessibility::isProcessTrusted() { return connection_.registryAnswers(); }
+void Accessibility::followEvents() { events_.listen(); }
+
+bool Accessibility::isProcessTrusted() {
+  followEvents();
+  return connection_.registryAnswers();
+}
 
 bool Accessibility::isProcessTrustedWithPrompt() {
+  followEvents();
   // The state at the time of the call; the switch then tells toolkits to expose their objects.
   bool trusted = connection_.registryAnswers();
   connection_.enableAccessibilitySwitch();
@@ -879,23 +872,42 @@ AXError Accessibility::applicationAttribute(int32_t pid, AtspiAccessible* root,
   }
   if (calls.refused()) return kAXErrorCannotComplete;
   if (attribute == "AXFocusedUIElement") {
-    events_.listen();
-    AtspiAccessible* found = nullptr;
-    AXError result = focusFromClaims(calls, busNameOf(root), found);
-    if (result == kAXErrorCannotComplete) return result;
-    if (found == nullptr) {
-      // No claim holds (none came yet, or the focus moved without one): the application is
-      // searched, and what is found stands as its claim from then on.
-      std::vector<AtspiAccessible*> matches;
-      result = findMatches(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, matches);
-      if (result == kAXErrorSuccess) {
-        found = deepestWithText(calls, std::move(matches));
-      } else if (result == kAXErrorAttributeUnsupported) {
-        // Toolkits without the one-call search (GTK 4, Qt) are walked from the active window.
-        result = walkForFocus(calls, root, found);
+    followEvents();
+    auto cached = roots_.find(pid);
+    Root* kept =
+        cached != roots_.end() && cached->second.accessible == root ? &cached->second : nullptr;
+    std::optional<std::string> claim = events_.claimant(busNameOf(root));
+    if (kept != nullptr && kept->focused != nullptr) {
+      // Another object announced it took the focus since the search: searched again.
+      const char* path = ATSPI_OBJECT(kept->focused)->path;
+      bool moved = claim != kept->claimAtSearch && claim && (path == nullptr || *claim != path);
+      // The states are read anyway, for the role of a text object: asking them here first
+      // spares the search while the focus stays.
+      uint64_t bits = 0;
+      AXError result = moved ? kAXErrorNoValue : states(calls, kept->focused, bits);
+      if (result == kAXErrorCannotComplete) return result;
+      if (result == kAXErrorSuccess && (bits & (uint64_t{1} << ATSPI_STATE_FOCUSED)) != 0 &&
+          (bits & (uint64_t{1} << ATSPI_STATE_DEFUNCT)) == 0) {
+        out = elementValue(Element::Kind::Object, pid, ref(kept->focused));
+        return kAXErrorSuccess;
       }
-      if (result != kAXErrorSuccess) return result;
-      events_.claim(found);
+      g_object_unref(kept->focused);
+      kept->focused = nullptr;
+    }
+    AtspiAccessible* found = nullptr;
+    std::vector<AtspiAccessible*> matches;
+    AXError result =
+        findMatches(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, matches);
+    if (result == kAXErrorSuccess) {
+      found = deepestWithText(calls, std::move(matches));
+    } else if (result == kAXErrorAttributeUnsupported) {
+      // Toolkits without the one-call search (GTK 4, Qt) are walked from the active window.
+      result = walkForFocus(calls, root, found);
+    }
+    if (result != kAXErrorSuccess) return result;
+    if (kept != nullptr) {
+      kept->focused = ref(found);
+      kept->claimAtSearch = claim;
     }
     out = elementValue(Element::Kind::Object, pid, found);
     return kAXErrorSuccess;

@@ -14,11 +14,12 @@
 // for the rest of the loop's current wake-up, at most kMemoSeconds, and forgotten at every write;
 // an application's root object and its name are kept while its connection lives.
 //
-// The focused object is known from what applications announce (ObjectEvents): the objects that
-// claimed the focus are confirmed by their states at each read, and the application's tree is
-// searched only where no claim holds. The text last read of an object of a toolkit that
-// announces every text change is kept past the wake-up while no announcement says it changed,
-// and at most kKeptTextSeconds: reading a long text again is most of what watching it costs.
+// The focused object found last in an application is kept, confirmed by its states at each
+// read, until it no longer says it is focused or another object announces it took the focus
+// (ObjectEvents): only then is the application's tree searched. The text last read of an object
+// of a toolkit that announces every text change is kept past the wake-up while no announcement
+// says it changed, and at most kKeptTextSeconds: reading a long text again is most of what
+// watching it costs.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -93,7 +94,12 @@ class Accessibility : public platform::Accessibility {
   struct Root {
     AtspiAccessible* accessible = nullptr;  // owned
     std::optional<std::string> name;        // read once
-    std::optional<int> scale;               // once measured
+    // The object found focused last (owned, or null), and the application's focus announcement
+    // (the path of the object that made it) when it was found: while the object still says it
+    // is focused and no other announcement came, it is the focused object.
+    AtspiAccessible* focused = nullptr;
+    std::optional<std::string> claimAtSearch;
+    std::optional<int> scale;  // once measured
   };
 
   platform::AXError applicationAttribute(int32_t pid, AtspiAccessible* root,
@@ -101,6 +107,8 @@ class Accessibility : public platform::Accessibility {
   platform::AXError objectAttribute(const Element& element, const std::string& attribute,
                                     platform::Value& out);
   Root* rootOf(int32_t pid);
+  // Follows the applications' announcements while there is a display (ObjectEvents::stop).
+  void followEvents();
   // Screen pixels per unit of the application's geometry on the bus: 1 until measured.
   int scaleOf(int32_t pid);
   void forgetRoot(int32_t pid);
@@ -124,10 +132,6 @@ class Accessibility : public platform::Accessibility {
   // window, a container, and the entry in it), the deepest one with text wins. The walk skips
   // what is neither showing nor visible and lists that make their rows on demand, and is bounded.
   platform::AXError walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found);
-  // The focused object from the application's focus claims, each confirmed by its states (a new
-  // reference, or null when no claim holds); claims that no longer hold are forgotten.
-  platform::AXError focusFromClaims(Calls& calls, const std::string& busName,
-                                    AtspiAccessible*& found);
   // Of objects that all say they are focused (owned references, given up here): the deepest one
   // with text, else the deepest; ties go to the first. A new reference.
   AtspiAccessible* deepestWithText(Calls& calls, std::vector<AtspiAccessible*> candidates);
@@ -154,9 +158,10 @@ class Accessibility : public platform::Accessibility {
   // The kept text of `accessible` while it is current (its selection too with `withSelection`);
   // with `textOnly` set when only the selection moved since.
   const KeptText* keptText(AtspiAccessible* accessible, bool withSelection, bool& textOnly);
-  // Keeps what was just read; `textKept` when its text was taken from the kept one.
+  // Keeps what was just read, with the counts of announcements taken before the read;
+  // `textKept` when its text was taken from the kept one.
   void keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
-                bool textKept);
+                bool textKept, ObjectEvents::Counts before);
   void dropKeptText();
 
   Connection& connection_;

@@ -1,6 +1,8 @@
 #include "platform/linux/object_events.h"
 
-#include <algorithm>
+#include <atspi/atspi-gmain.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/element.h"
@@ -9,11 +11,10 @@ namespace wistrel::linuxdesk {
 
 namespace {
 
-// Claimants kept per application: a window, a container or two and the field in them claim at
-// once, and older claims that were never taken back are stale.
-constexpr size_t kClaimantsPerApplication = 8;
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kObjectEvents = "org.a11y.atspi.Event.Object";
 
-// The events this service follows.
+// The announcements asked of the registry, which tells the applications to make them.
 constexpr const char* kEventTypes[] = {
     "object:state-changed:focused",
     "object:text-changed",
@@ -21,55 +22,93 @@ constexpr const char* kEventTypes[] = {
     "object:text-selection-changed",
 };
 
-bool startsWith(const char* text, const char* prefix) {
-  return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+// What this connection takes off the bus: those announcements, and the registry coming back.
+constexpr const char* kMatchRules[] = {
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextChanged'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextCaretMoved'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextSelectionChanged'",
+    "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.a11y.atspi.Registry'",
+};
+
+DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* data) {
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) {
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
+  static_cast<ObjectEvents*>(data)->take(message);
+  return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-bool sameObject(AtspiAccessible* a, AtspiAccessible* b) {
-  if (a == b) return true;
-  const char* pathA = ATSPI_OBJECT(a)->path;
-  const char* pathB = ATSPI_OBJECT(b)->path;
-  return pathA != nullptr && pathB != nullptr && std::strcmp(pathA, pathB) == 0 &&
-         busNameOf(a) == busNameOf(b);
-}
-
-bool applicationConnected(AtspiAccessible* accessible) {
-  AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
-  return app != nullptr && app->bus != nullptr && dbus_connection_get_is_connected(app->bus);
-}
-
-void onEvent(AtspiEvent* event, void* data) {
-  if (event != nullptr) static_cast<ObjectEvents*>(data)->take(*event);
-}
+bool is(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
 }  // namespace
 
 ObjectEvents::ObjectEvents(Connection& connection) : connection_(connection) {}
 
 ObjectEvents::~ObjectEvents() {
-  if (listener_ != nullptr) {
-    for (const char* type : kEventTypes) {
-      atspi_event_listener_deregister(listener_, type, nullptr);
-    }
-    g_object_unref(listener_);
-  }
-  for (auto& [bus, list] : claimants_) {
-    for (AtspiAccessible* accessible : list) g_object_unref(accessible);
-  }
+  if (bus_ == nullptr) return;
+  dbus_connection_remove_filter(bus_, filter, this);
+  dbus_connection_close(bus_);
+  dbus_connection_unref(bus_);
 }
 
 bool ObjectEvents::listen() {
-  if (listener_ != nullptr) return true;
-  if (!connection_.accessibilityReady()) return false;
-  listener_ = atspi_event_listener_new(onEvent, this, nullptr);
-  if (listener_ == nullptr) return false;
-  for (const char* type : kEventTypes) {
-    GError* error = nullptr;
-    atspi_event_listener_register(listener_, type, &error);
-    if (error != nullptr) g_error_free(error);
+  if (bus_ != nullptr) return true;
+  if (tried_ || !connection_.accessibilityReady()) return false;
+  // Once: a bus that refused this connection is not asked again.
+  tried_ = true;
+  const char* address = std::getenv("AT_SPI_BUS_ADDRESS");  // set once the library is ready
+  if (address == nullptr || *address == '\0') return false;
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_connection_open_private(address, &error);
+  if (bus != nullptr && !dbus_bus_register(bus, &error)) {
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    bus = nullptr;
   }
-  since_ = connection_.now();
+  dbus_error_free(&error);
+  if (bus == nullptr) return false;
+  dbus_connection_set_exit_on_disconnect(bus, FALSE);
+  if (!dbus_connection_add_filter(bus, filter, this, nullptr)) {
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    return false;
+  }
+  bus_ = bus;
+  // Read from the loop's GLib context, which Connection waits on and dispatches.
+  atspi_dbus_connection_setup_with_g_main(bus_, nullptr);
+  // Without an error to fill, the bus is not waited on.
+  for (const char* rule : kMatchRules) dbus_bus_add_match(bus_, rule, nullptr);
+  askRegistry();
   return true;
+}
+
+void ObjectEvents::askRegistry() {
+  for (const char* type : kEventTypes) {
+    DBusMessage* message = dbus_message_new_method_call(kRegistry, "/org/a11y/atspi/registry",
+                                                        kRegistry, "RegisterEvent");
+    if (message == nullptr) continue;
+    DBusMessageIter args;
+    DBusMessageIter properties;
+    const char* app = "";
+    dbus_message_iter_init_append(message, &args);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &type);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING,
+                                     &properties);
+    dbus_message_iter_close_container(&args, &properties);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &app);
+    // No answer is waited for, and a registry that is not running is not started for this: it
+    // is asked again when it comes.
+    dbus_message_set_no_reply(message, TRUE);
+    dbus_message_set_auto_start(message, FALSE);
+    dbus_connection_send(bus_, message, nullptr);
+    dbus_message_unref(message);
+  }
+  // Written now, while the socket takes them (a local socket does at once).
+  dbus_connection_flush(bus_);
+  since_ = connection_.now();
 }
 
 ObjectEvents::Key ObjectEvents::keyOf(AtspiAccessible* accessible) {
@@ -77,49 +116,10 @@ ObjectEvents::Key ObjectEvents::keyOf(AtspiAccessible* accessible) {
   return {busNameOf(accessible), path != nullptr ? path : ""};
 }
 
-std::vector<AtspiAccessible*> ObjectEvents::claimants(const std::string& busName) const {
+std::optional<std::string> ObjectEvents::claimant(const std::string& busName) const {
   auto it = claimants_.find(busName);
-  if (it == claimants_.end()) return {};
-  return {it->second.rbegin(), it->second.rend()};
-}
-
-void ObjectEvents::claim(AtspiAccessible* accessible) {
-  std::string bus = busNameOf(accessible);
-  if (bus.empty()) return;
-  drop(accessible);
-  forgetGoneApplications();
-  auto& list = claimants_[bus];
-  list.push_back(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
-  if (list.size() > kClaimantsPerApplication) {
-    g_object_unref(list.front());
-    list.erase(list.begin());
-  }
-}
-
-void ObjectEvents::drop(AtspiAccessible* accessible) {
-  auto it = claimants_.find(busNameOf(accessible));
-  if (it == claimants_.end()) return;
-  auto& list = it->second;
-  for (auto claimant = list.begin(); claimant != list.end();) {
-    if (sameObject(*claimant, accessible)) {
-      g_object_unref(*claimant);
-      claimant = list.erase(claimant);
-    } else {
-      ++claimant;
-    }
-  }
-  if (list.empty()) claimants_.erase(it);
-}
-
-void ObjectEvents::forgetGoneApplications() {
-  for (auto it = claimants_.begin(); it != claimants_.end();) {
-    if (!it->second.empty() && applicationConnected(it->second.front())) {
-      ++it;
-      continue;
-    }
-    for (AtspiAccessible* accessible : it->second) g_object_unref(accessible);
-    it = claimants_.erase(it);
-  }
+  if (it == claimants_.end()) return std::nullopt;
+  return it->second;
 }
 
 void ObjectEvents::watch(AtspiAccessible* accessible) { watched_.try_emplace(keyOf(accessible)); }
@@ -132,21 +132,49 @@ std::optional<ObjectEvents::Counts> ObjectEvents::counts(AtspiAccessible* access
   return it->second;
 }
 
-void ObjectEvents::take(const AtspiEvent& event) {
-  if (event.source == nullptr || event.type == nullptr) return;
-  if (startsWith(event.type, "object:state-changed:focused")) {
-    if (event.detail1 != 0) {
-      claim(event.source);
-    } else {
-      drop(event.source);
+void ObjectEvents::take(DBusMessage* message) {
+  const char* interface = dbus_message_get_interface(message);
+  const char* member = dbus_message_get_member(message);
+  if (is(interface, "org.freedesktop.DBus") && is(member, "NameOwnerChanged")) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
+                              DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
+        is(name, kRegistry) && after != nullptr && after[0] != '\0') {
+      askRegistry();  // a registry that came back knows of no one's wishes
     }
     return;
   }
-  const bool text = startsWith(event.type, "object:text-changed");
-  const bool selection = startsWith(event.type, "object:text-caret-moved") ||
-                         startsWith(event.type, "object:text-selection-changed");
+  if (!is(interface, kObjectEvents)) return;
+  const char* sender = dbus_message_get_sender(message);
+  const char* path = dbus_message_get_path(message);
+  if (sender == nullptr || path == nullptr) return;
+  if (is(member, "StateChanged")) {
+    DBusMessageIter args;
+    const char* detail = nullptr;
+    dbus_int32_t on = 0;
+    if (!dbus_message_iter_init(message, &args) ||
+        dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_STRING) {
+      return;
+    }
+    dbus_message_iter_get_basic(&args, &detail);
+    if (!is(detail, "focused") || !dbus_message_iter_next(&args) ||
+        dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_INT32) {
+      return;
+    }
+    dbus_message_iter_get_basic(&args, &on);
+    if (on != 0) {
+      claimants_[sender] = path;
+    } else if (auto it = claimants_.find(sender); it != claimants_.end() && it->second == path) {
+      claimants_.erase(it);
+    }
+    return;
+  }
+  const bool text = is(member, "TextChanged");
+  const bool selection = is(member, "TextCaretMoved") || is(member, "TextSelectionChanged");
   if (!text && !selection) return;
-  auto it = watched_.find(keyOf(event.source));
+  auto it = watched_.find(Key{sender, path});
   if (it == watched_.end()) return;
   if (text) ++it->second.text;
   if (selection) ++it->second.selection;

@@ -1,28 +1,33 @@
 // What applications announce on the accessibility bus about their focus and their text, kept for
 // the accessibility service so that it need not ask again what an announcement already told.
 //
-// - Focus: per application, the objects that said they took the focus (object:state-changed:
-//   focused) and have not said since that they lost it, latest first. A claim is only a lead:
-//   toolkits also announce focus for containers, and an announcement can be stale by the time it
-//   is read, so the reader confirms each claimant's states before it answers with one.
+// - Focus: per application, the object that last said it took the focus
+//   (object:state-changed:focused), until it says it lost it. An announcement is only a lead: the
+//   reader confirms the object's states before it answers with it.
 // - Text: for the objects the service keeps a text of (watch()), how many times each said its
 //   text changed, or its caret or selection moved. A kept text is current while its count stands.
 //
-// The listeners are registered once the accessibility library is set up (listen()). The library
-// hands events over from the GLib context that Connection dispatches, so they arrive between two
-// loop tasks, never inside one: what is read during a task stays as it was read.
+// The announcements are asked of the registry and read off the accessibility bus by this object,
+// on a connection of its own, without waiting on anyone: the accessibility library's own
+// listeners would register again, waiting on each registration, every time the registry comes
+// back, and without a display it comes back and ends again and again. Objects are named by their
+// application's bus name and their path (the library may hold more than one proxy for one
+// object).
+//
+// The connection is read from the GLib context that Connection dispatches: announcements arrive
+// between two loop tasks, never inside one.
 //
 // Threads: the loop thread only.
 #pragma once
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/linux/connection.h"
 
@@ -35,21 +40,18 @@ class ObjectEvents {
   ObjectEvents(const ObjectEvents&) = delete;
   ObjectEvents& operator=(const ObjectEvents&) = delete;
 
-  // Registers the listeners if the accessibility library is ready and they are not registered
-  // yet. True while they are.
+  // Asks for the announcements if the accessibility library is ready and they were not asked for
+  // yet. True once they were.
   bool listen();
-  // When the listeners were registered (Connection::now()); none before.
+  // When they were last asked for (Connection::now()); none before. Applications learn of it
+  // from the registry a moment later.
   std::optional<double> listeningSince() const { return since_; }
 
-  // The application's focus claimants, latest first: references owned by this object, valid
-  // until the next call of a non-const member or the next dispatch of the loop.
-  std::vector<AtspiAccessible*> claimants(const std::string& busName) const;
-  // Makes `accessible` the latest claimant of its application (one a search found).
-  void claim(AtspiAccessible* accessible);
-  // Forgets a claimant that no longer says it is focused, or is gone.
-  void drop(AtspiAccessible* accessible);
+  // The path of the object of the application on `busName` that last announced it took the
+  // focus and has not announced it lost it since; none when there is none.
+  std::optional<std::string> claimant(const std::string& busName) const;
 
-  // Counts the text events of `accessible` from now on, until unwatch().
+  // Counts the text announcements of `accessible` from now on, until unwatch().
   void watch(AtspiAccessible* accessible);
   void unwatch(AtspiAccessible* accessible);
   struct Counts {
@@ -60,21 +62,19 @@ class ObjectEvents {
   // The counts of a watched object; none for one that is not watched.
   std::optional<Counts> counts(AtspiAccessible* accessible) const;
 
-  // Takes one event, as the library's listener does.
-  void take(const AtspiEvent& event);
+  // Takes one message of the bus, as the connection's filter does.
+  void take(DBusMessage* message);
 
  private:
-  // An object by its application's bus name and its path: the library may hand out more than one
-  // proxy for the same object.
-  using Key = std::pair<std::string, std::string>;
+  using Key = std::pair<std::string, std::string>;  // bus name, path
   static Key keyOf(AtspiAccessible* accessible);
-  void forgetGoneApplications();
+  void askRegistry();
 
   Connection& connection_;
-  AtspiEventListener* listener_ = nullptr;  // owned
+  DBusConnection* bus_ = nullptr;  // owned: a private connection to the accessibility bus
+  bool tried_ = false;
   std::optional<double> since_;
-  std::map<std::string, std::vector<AtspiAccessible*>, std::less<>>
-      claimants_;  // owned, latest last
+  std::map<std::string, std::string, std::less<>> claimants_;  // bus name -> path
   std::map<Key, Counts> watched_;
 };
 
