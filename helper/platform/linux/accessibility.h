@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/connection.h"
 #include "platform/linux/text_units.h"
@@ -30,6 +31,7 @@ namespace wistrel::linuxdesk {
 
 class Calls;
 struct Element;
+struct FlatText;
 struct ObjectMemo;
 
 class Accessibility : public platform::Accessibility {
@@ -114,6 +116,20 @@ class Accessibility : public platform::Accessibility {
   platform::AXError walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found);
   // The units the object's application counts text in (read once per application).
   ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible);
+
+  // Hypertext (a web page, rich text): an object's text holds one placeholder character (U+FFFC)
+  // for each embedded object, whose own text and selection are the object's. For reads of a text
+  // that has placeholders and takes no writes, the text is read flat: each placeholder replaced by
+  // its object's text, recursively, the selection assembled from the objects that hold it, and
+  // rectangles measured on the objects that hold each run of text. A text that takes writes is
+  // read as it stands, since writes count its own offsets. Bounded like the walk for the focus.
+  platform::AXError flatText(Calls& calls, AtspiAccessible* accessible,
+                             std::shared_ptr<const FlatText>& out);
+  bool flattenInto(Calls& calls, AtspiAccessible* accessible, FlatText& out, int depth, int& budget,
+                   std::optional<std::pair<int64_t, int64_t>>& selection);
+  // The flat text of the object, or null when it is to be read as it stands.
+  std::shared_ptr<const FlatText> flatFor(Calls& calls, AtspiAccessible* accessible,
+                                          const TextRead& read);
 
   Connection& connection_;
   std::map<int32_t, Root> roots_;
