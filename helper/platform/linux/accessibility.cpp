@@ -670,6 +670,21 @@ bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatT
                                       : nullptr);
   std::shared_ptr<AtspiAccessible> self(ref(accessible),
                                         [](AtspiAccessible* a) { g_object_unref(a); });
+  // A text made only of embedded objects (a document of paragraphs and fields) reads with a line
+  // break between them; objects within a run of text (a link in a paragraph) read inline.
+  bool blocks = false;
+  gint links = 0;
+  if (hypertext) {
+    links = atspi_hypertext_get_n_links(hypertext.object, calls.error());
+    if (!calls.ok()) return false;
+    size_t placeholders = 0;
+    for (size_t at = own.find(kObjectReplacement); at != std::string::npos;
+         at = own.find(kObjectReplacement, at + kObjectReplacement.size())) {
+      ++placeholders;
+    }
+    blocks = placeholders > 1 && placeholders * kObjectReplacement.size() == own.size();
+  }
+  gint nextLink = 0;      // the placeholders are the links, in their order in the text
   int64_t runStart = -1;  // the flat offset where the current run of own characters began
   int64_t runLeaf = 0;
   auto endRun = [&] {
@@ -689,10 +704,9 @@ bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatT
     const bool inSelection = selected && index >= selStart && index < selEnd;
     AtspiAccessible* embedded = nullptr;
     if (hypertext && character == kObjectReplacement) {
-      gint link =
-          atspi_hypertext_get_link_index(hypertext.object, static_cast<gint>(index), calls.error());
-      if (!calls.ok()) return false;
-      if (link >= 0) {
+      // By order, not by offset: some applications count link offsets wrongly after an emoji.
+      gint link = nextLink++;
+      if (link < links) {
         Unref<AtspiHyperlink> hyperlink(
             atspi_hypertext_get_link(hypertext.object, link, calls.error()));
         if (!calls.ok()) return false;
@@ -705,6 +719,10 @@ bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatT
     if (embedded != nullptr) {
       Unref<AtspiAccessible> child(embedded);
       endRun();
+      if (blocks && index > 0) {
+        out.text += '\n';
+        out.chars += 1;
+      }
       const int64_t before = out.chars;
       std::optional<std::pair<int64_t, int64_t>> inner;
       if (!flattenInto(calls, child.object, out, depth + 1, budget, inner)) {
@@ -1244,6 +1262,7 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       g_object_unref(window);
     }
     if (current == nullptr) return failure != kAXErrorSuccess ? failure : kAXErrorFailure;
+    AtspiAccessible* topLevel = current;
     for (int depth = 0; depth < 64; ++depth) {
       Unref<AtspiComponent> component(atspi_accessible_get_component_iface(current));
       if (!component) break;
@@ -1256,6 +1275,17 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       }
       g_object_unref(current);
       current = child;
+    }
+    // Inside the window's own area (not on its decorations) an application that shows nothing
+    // of its content there (a browser without its page's accessibility) gives no element: what
+    // is under the pointer is unknown, not the window's frame.
+    if (current == topLevel) {
+      auto client = windowRect(connection_, *it);
+      if (client && x >= client->origin.x && y >= client->origin.y &&
+          x < client->origin.x + client->size.width && y < client->origin.y + client->size.height) {
+        g_object_unref(current);
+        return kAXErrorNoValue;
+      }
     }
     out = makeElement(Element::Kind::Object, *pid, current);
     return kAXErrorSuccess;
