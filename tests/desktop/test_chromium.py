@@ -202,8 +202,8 @@ class _ChromiumCase:
         # on a desktop where the host asked for the permission at its first start.
         cls.helper.request("request-permission")
         # --test-type: no warning bar about --no-sandbox over the page (which would move it).
-        argv = [CHROMIUM, "--no-sandbox", "--test-type", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        argv = [CHROMIUM, "--no-sandbox", "--test-type", "--disable-gpu", "--disable-quic",
+                "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 f"--user-data-dir={profile}", "--window-position=0,0", "--window-size=900,700",
                 f"--app={cls.page.url}"]
         if cls.force_accessibility:
