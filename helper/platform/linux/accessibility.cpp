@@ -136,9 +136,13 @@ constexpr int kFocusWalkObjects = 2000;
 constexpr int kFocusWalkDepth = 64;
 constexpr gint kFocusWalkChildren = 256;
 
-// Bounds of a flat read: objects read, depth of embedding.
-constexpr int kFlatObjects = 2000;
+// Bounds of a flat read: objects read, depth of embedding, and its time (seconds): objects around
+// the selection are read for the first kFlatSeconds, objects in it until kFlatSelectionSeconds.
+// Objects past them keep their placeholders.
+constexpr int kFlatObjects = 500;
 constexpr int kFlatDepth = 64;
+constexpr double kFlatSeconds = 0.1;
+constexpr double kFlatSelectionSeconds = 0.4;
 
 // The placeholder of an embedded object in a hypertext, in UTF-8.
 constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
@@ -367,6 +371,7 @@ Accessibility::Accessibility(Connection& connection) : connection_(connection) {
 
 Accessibility::~Accessibility() {
   forget();
+  forgetFlat();
   while (!roots_.empty()) forgetRoot(roots_.begin()->first);
 }
 
@@ -375,6 +380,11 @@ Accessibility::~Accessibility() {
 void Accessibility::forget() {
   for (auto& [accessible, memo] : memo_) g_object_unref(accessible);
   memo_.clear();
+}
+
+void Accessibility::forgetFlat() {
+  if (lastFlat_.accessible != nullptr) g_object_unref(lastFlat_.accessible);
+  lastFlat_ = {};
 }
 
 ObjectMemo& Accessibility::memoOf(AtspiAccessible* accessible) {
@@ -638,24 +648,33 @@ AXError Accessibility::flatText(Calls& calls, AtspiAccessible* accessible,
     out = *known;
     return out ? kAXErrorSuccess : kAXErrorNoValue;
   }
+  // A flat read may take longer than the memo keeps answers: it is kept for the whole wake-up,
+  // so that the reads of one command (text, selection, rectangle) share it.
+  if (lastFlat_.accessible == accessible && lastFlat_.wakeup == connection_.wakeups() &&
+      lastFlat_.text) {
+    out = lastFlat_.text;
+    return kAXErrorSuccess;
+  }
   auto flat = std::make_shared<FlatText>();
   int budget = kFlatObjects;
   std::optional<std::pair<int64_t, int64_t>> selection;
-  if (!flattenInto(calls, accessible, *flat, 0, budget, selection)) {
+  if (!flattenInto(calls, accessible, *flat, 0, budget, connection_.now(), false, selection)) {
     out = nullptr;
     return calls.refused() ? kAXErrorCannotComplete : kAXErrorFailure;
   }
   if (selection && selection->second > selection->first) flat->selection = selection;
   out = flat;
   memoOf(accessible).flat = out;
+  forgetFlat();
+  lastFlat_ = {ref(accessible), connection_.wakeups(), out};
   return kAXErrorSuccess;
 }
 
 bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatText& out, int depth,
-                                int& budget,
+                                int& budget, double started, bool wholly,
                                 std::optional<std::pair<int64_t, int64_t>>& selection) {
   selection.reset();
-  if (--budget < 0) return false;
+  --budget;
   const TextRead* read = nullptr;
   if (text(calls, accessible, true, read) != kAXErrorSuccess) return false;
   // Copied: the reads of embedded objects below may renew the memo that holds `read`.
@@ -703,9 +722,12 @@ bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatT
     at += length;
     const bool inSelection = selected && index >= selStart && index < selEnd;
     AtspiAccessible* embedded = nullptr;
-    if (hypertext && character == kObjectReplacement) {
-      // By order, not by offset: some applications count link offsets wrongly after an emoji.
-      gint link = nextLink++;
+    // By order, not by offset: some applications count link offsets wrongly after an emoji.
+    const gint link = character == kObjectReplacement ? nextLink++ : -1;
+    // An object past the bounds keeps its placeholder, unread.
+    const bool selectedHere = wholly || inSelection;
+    if (hypertext && link >= 0 && budget > 0 &&
+        connection_.now() - started < (selectedHere ? kFlatSelectionSeconds : kFlatSeconds)) {
       if (link < links) {
         Unref<AtspiHyperlink> hyperlink(
             atspi_hypertext_get_link(hypertext.object, link, calls.error()));
@@ -725,8 +747,8 @@ bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatT
       }
       const int64_t before = out.chars;
       std::optional<std::pair<int64_t, int64_t>> inner;
-      if (!flattenInto(calls, child.object, out, depth + 1, budget, inner)) {
-        if (budget < 0 || calls.refused()) return false;
+      if (!flattenInto(calls, child.object, out, depth + 1, budget, started, selectedHere, inner)) {
+        if (calls.refused()) return false;
         // An object that cannot be read keeps its placeholder.
         out.text += character;
         out.chars += 1;
@@ -1310,9 +1332,13 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
   if (calls.refused()) return kAXErrorCannotComplete;
   // What was read before a write is not what the application holds after it.
   forget();
+  forgetFlat();
   struct ForgetAfter {
     Accessibility& ax;
-    ~ForgetAfter() { ax.forget(); }
+    ~ForgetAfter() {
+      ax.forget();
+      ax.forgetFlat();
+    }
   } forgetAfter{*this};
 
   // A text that does not take writes refuses them as read-only, before anything is sent.

@@ -98,6 +98,7 @@ class Accessibility : public platform::Accessibility {
   // Reads through the memo.
   ObjectMemo& memoOf(AtspiAccessible* accessible);
   void forget();
+  void forgetFlat();
   platform::AXError role(Calls& calls, AtspiAccessible* accessible, AtspiRole& out);
   platform::AXError states(Calls& calls, AtspiAccessible* accessible, uint64_t& out);
   bool hasState(Calls& calls, AtspiAccessible* accessible, AtspiStateType state);
@@ -125,7 +126,10 @@ class Accessibility : public platform::Accessibility {
   // read as it stands, since writes count its own offsets. Bounded like the walk for the focus.
   platform::AXError flatText(Calls& calls, AtspiAccessible* accessible,
                              std::shared_ptr<const FlatText>& out);
+  // Appends the object's text, read flat, to `out`, and gives its selection in out's characters.
+  // `wholly`: the object lies inside a selection of an object above it.
   bool flattenInto(Calls& calls, AtspiAccessible* accessible, FlatText& out, int depth, int& budget,
+                   double started, bool wholly,
                    std::optional<std::pair<int64_t, int64_t>>& selection);
   // The flat text of the object, or null when it is to be read as it stands.
   std::shared_ptr<const FlatText> flatFor(Calls& calls, AtspiAccessible* accessible,
@@ -137,6 +141,12 @@ class Accessibility : public platform::Accessibility {
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
   std::map<AtspiAccessible*, std::unique_ptr<ObjectMemo>> memo_;  // keys hold a reference
   uint64_t memoWakeup_ = 0;
+  // The last flat read, for the rest of its wake-up (the accessible holds a reference).
+  struct LastFlat {
+    AtspiAccessible* accessible = nullptr;
+    uint64_t wakeup = 0;
+    std::shared_ptr<const FlatText> text;
+  } lastFlat_;
   double memoStarted_ = 0;
 };
 
