@@ -261,12 +261,24 @@ class _ChromiumCase:
     def selection_event(self):
         return self.helper.wait_event("selection")
 
-    def double_click(self, x, y):
-        """A double click as a hand makes it: each press and release its own event."""
-        self.user.move(x, y)
-        for _ in range(2):
-            self.user.down()
-            self.user.up()
+    def double_click(self, field, word):
+        """Double-clicks a word of a field, as a hand does (each press and release its own event),
+        until the page has it selected: Chromium takes a double click that follows other clicks
+        closely for more clicks of a series."""
+
+        def selected():
+            self.user.key("ctrl+Home")  # no selection: the double click makes one
+            self.user.move(*self.words()[field][word])
+            for _ in range(2):
+                self.user.down()
+                self.user.up()
+            try:
+                return self.page.wait(lambda s: s["selection"] == word, f"{word} selected",
+                                      deadline=2)
+            except AssertionError:
+                return None
+
+        wait_for(selected, deadline=30, what=f"{word} double-clicked")
 
     def reported(self, gesture, predicate, what):
         """Makes the gesture until the helper's next selection event satisfies predicate, and
@@ -364,12 +376,8 @@ class ChromiumPageTest(_ChromiumCase, unittest.TestCase):
     def test_double_click_in_textarea_then_replace_pastes_over_the_selection(self):
         self.watch_selection()
 
-        def double_click():
-            self.user.key("ctrl+Home")  # no selection: a double click on "beta" makes one
-            self.double_click(*self.words()["area"]["beta"])
-            self.page.wait(lambda s: s["selection"] == "beta", "beta selected")
-
-        event = self.reported(double_click, lambda e: e["text"] and e["context"] == AREA,
+        event = self.reported(lambda: self.double_click("area", "beta"),
+                              lambda e: e["text"] and e["context"] == AREA,
                               "the double click in the textarea")
         self.assertEqual((event["pid"], event["editable"], event["gesture"]),
                          (self.browser.pid, True, "select"))
@@ -495,8 +503,8 @@ class ChromiumWithoutPageAccessibilityTest(_ChromiumCase, unittest.TestCase):
         self.assertEqual(answer.get("data"), {"text": truth}, answer)
 
         # A double click in the textarea, then the host's replacement pasted over it.
-        self.double_click(*self.words()["area"]["beta"])
-        self.page.wait(lambda s: s["selection"] == "beta", "beta selected")
+        self.helper.events.clear()
+        self.double_click("area", "beta")
         event = self.selection_event()
         self.assertEqual(event["text"], "")
         answer = self.helper.request("replace-selection", text="BETA ✓", pid=self.browser.pid)

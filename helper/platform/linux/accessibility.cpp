@@ -634,7 +634,16 @@ AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
 
 std::shared_ptr<const FlatText> Accessibility::flatFor(Calls& calls, AtspiAccessible* accessible,
                                                        const TextRead& read) {
-  if (read.text.find(kObjectReplacement) == std::string::npos) return nullptr;
+  // Read flat: a hypertext counted in characters (the toolkits that count UTF-16 units are read as
+  // they stand) that takes no writes.
+  if (read.text.find(kObjectReplacement) == std::string::npos ||
+      read.units.offsets != ToolkitUnits::Offsets::Characters) {
+    return nullptr;
+  }
+  if (Unref<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
+      !hypertext) {
+    return nullptr;
+  }
   bool writable = false;
   if (textWritable(calls, accessible, writable) != kAXErrorSuccess || writable) return nullptr;
   std::shared_ptr<const FlatText> flat;
