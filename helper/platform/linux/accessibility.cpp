@@ -1098,6 +1098,18 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   if (rect == nullptr) return kAXErrorNoValue;
   platform::Rect bounds = rectOf(*rect);
   g_free(rect);
+  // A range after a line break placed level with the text's first character is misplaced: Qt 5's
+  // plain text editor places every paragraph's lines as if it were the first paragraph. Such a
+  // rectangle is none, rather than one on another line.
+  if (read->text.find('\n') < byteOfOffset(read->units, read->text, start)) {
+    AtspiRect* first =
+        atspi_text_get_character_extents(iface.object, 0, ATSPI_COORD_TYPE_SCREEN, calls.error());
+    if (!calls.ok()) return calls.failure();
+    const bool level =
+        first != nullptr && first->height > 0 && first->y == static_cast<gint>(bounds.origin.y);
+    g_free(first);
+    if (level) return kAXErrorNoValue;
+  }
   out = typed(AXValue{scaled(bounds, scaleOf(element->pid))});
   return kAXErrorSuccess;
 }
