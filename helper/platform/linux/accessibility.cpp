@@ -603,9 +603,13 @@ std::optional<platform::Point> Accessibility::windowOrigin(int32_t pid,
     g_object_unref(topLevel);
   }
   if (!own) return std::nullopt;
-  return platform::Point{
-      client->origin.x + std::floor((client->size.width - own->size.width) / 2),
-      client->origin.y + std::floor((client->size.height - own->size.height) / 2)};
+  const double marginX = std::floor((client->size.width - own->size.width) / 2);
+  const double marginY = std::floor((client->size.height - own->size.height) / 2);
+  // Wider than any margin GTK draws: the sizes are in other pixels (a scaled application), or of
+  // another window. Such positions are not placed at all.
+  constexpr double kWidestMargin = 64;
+  if (marginX > kWidestMargin || marginY > kWidestMargin) return std::nullopt;
+  return platform::Point{client->origin.x + marginX, client->origin.y + marginY};
 }
 
 AXError Accessibility::windowRelativeBounds(Calls& calls, const Element& element, AtspiText* text,
