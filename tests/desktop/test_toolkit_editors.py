@@ -156,6 +156,11 @@ class _EditorCase:
             self.assertEqual([event[k] for k in "xywh"], [event["mx"], event["my"], 1, 1], event)
         return event
 
+    def drag(self, x1, y1, x2, y2):
+        """A drag slow enough that the helper, reading the pointer when it handles the press,
+        finds it near where the press was, also on a loaded machine."""
+        self.user.drag(x1, y1, x2, y2, steps=10, pace_ms=20)
+
     def select_beta_by_keys(self):
         self.user.key("ctrl+Home")
         for _ in range(8):  # over "😀 alpha ": the emoji is one step
@@ -184,7 +189,7 @@ class _EditorCase:
         # editor shows the word, on the screen.
         self.user.key("End")
         self.quiet()
-        self.user.drag(x + 1, middle, x + w - 1, middle)
+        self.drag(x + 1, middle, x + w - 1, middle)
         event = self.selection("beta", "beta selected by a drag")
         self.assertEqual([event[k] for k in "xywh"], beta)
         self.assertEqual(event["area"]["y"], middle, event)
@@ -192,7 +197,7 @@ class _EditorCase:
         # a press there so soon would make the next ones a triple click.)
         self.user.key("End")
         self.quiet()
-        self.user.drag(x + w - 1, middle, max(0, x - 120), middle)
+        self.drag(x + w - 1, middle, max(0, x - 120), middle)
         event = self.selection("😀 alpha beta", "the start of the line selected by a drag")
         self.assertEqual(event["context"], START_TEXT)
 
@@ -216,7 +221,7 @@ class _EditorCase:
             # (A drag, not a double click: a press this soon after one counts as the third.)
             self.user.key("End")
             self.quiet()
-            self.user.drag(x + 1, y + h // 2, x + w - 1, y + h // 2)
+            self.drag(x + 1, y + h // 2, x + w - 1, y + h // 2)
             self.selection("gamma", "gamma selected by a drag")
 
         # Control+A: everything, which is its own context.

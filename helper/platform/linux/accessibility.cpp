@@ -573,6 +573,19 @@ bool Accessibility::windowRelative(Calls& calls, AtspiAccessible* accessible) {
 
 std::optional<platform::Point> Accessibility::windowOrigin(int32_t pid,
                                                            std::optional<unsigned long> window) {
+  // Asked again within one wake-up (a position, then a selection's rectangle), the same answer.
+  if (originMemo_ && originMemo_->pid == pid && originMemo_->window == window &&
+      originMemo_->wakeup == connection_.wakeups() &&
+      connection_.now() - originMemo_->at <= kMemoSeconds) {
+    return originMemo_->origin;
+  }
+  auto origin = measureWindowOrigin(pid, window);
+  originMemo_ = OriginMemo{pid, window, connection_.wakeups(), connection_.now(), origin};
+  return origin;
+}
+
+std::optional<platform::Point> Accessibility::measureWindowOrigin(
+    int32_t pid, std::optional<unsigned long> window) {
   Root* root = rootOf(pid);
   if (root == nullptr) return std::nullopt;
   auto shown = activeWindow(connection_);
@@ -981,7 +994,11 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     }
     if (windowRelative(calls, accessible)) {
       // On the screen from where the window's content is; a position that cannot be placed
-      // there is none, rather than one relative to something else.
+      // there is none, rather than one relative to something else. Sizes need no placing.
+      if (attribute == "AXSize") {
+        out = typed(AXValue{rect.size});
+        return kAXErrorSuccess;
+      }
       auto origin = windowOrigin(element.pid, std::nullopt);
       if (!origin) return kAXErrorNoValue;
       rect.origin.x += origin->x;
