@@ -118,6 +118,10 @@ class _EditorCase:
         event = self.helper.wait_event(lambda e: e.get("event") == "focused",
                                        what="a focused event")
         self.assertEqual((event["role"], event["valueLen"]), ("AXTextArea", 20))
+        # The other cases make gestures the helper must read the pointer for as they come; a
+        # watch reading the editor while it draws would hold them up.
+        answer = self.helper.request("stop-watch")
+        self.assertTrue(answer["ok"], answer)
 
 
     # ---- selections ------------------------------------------------------------------------
