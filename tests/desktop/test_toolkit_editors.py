@@ -118,6 +118,12 @@ class _EditorCase:
         event = self.helper.wait_event(lambda e: e.get("event") == "focused",
                                        what="a focused event")
         self.assertEqual((event["role"], event["valueLen"]), ("AXTextArea", 20))
+        # "gamma" is selected, on the second line: inside the field where the editor places it.
+        self.assertEqual(event["hasSelection"], self.places_later_lines, event)
+        if self.places_later_lines:
+            self.assertTrue(event["x"] <= event["selX"] and event["y"] < event["selY"]
+                            and event["selX"] + event["selW"] <= event["x"] + event["w"]
+                            and event["selY"] + event["selH"] <= event["y"] + event["h"], event)
         # The other cases make gestures the helper must read the pointer for as they come; a
         # watch reading the editor while it draws would hold them up.
         answer = self.helper.request("stop-watch")
