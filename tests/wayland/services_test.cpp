@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,6 +332,38 @@ class Fixture : public App {
   }
 };
 
+// The user's own keyboard and pointer: the desktop's input driver (wdrive), over its socket.
+class User {
+ public:
+  User() {
+    const char* path = std::getenv("WDRIVE_SOCKET");
+    if (path == nullptr) throw std::runtime_error("WDRIVE_SOCKET unset");
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error(std::string("cannot reach wdrive at ") + path);
+    }
+  }
+  ~User() { close(fd_); }
+  User(const User&) = delete;
+  User& operator=(const User&) = delete;
+
+  // One command, answered once the compositor has it.
+  void operator()(const std::string& command) {
+    std::string line = command + "\n";
+    ASSERT_EQ(write(fd_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string answer;
+    char c = 0;
+    while (read(fd_, &c, 1) == 1 && c != '\n') answer += c;
+    ASSERT_EQ(answer, R"({"ok":true})") << command;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -488,9 +522,23 @@ TEST_F(ServicesTest, ACopyStrokeLandsInTheApplicationAndItsTextIsRead) {
   app.entry("copy this text", 5, 9);
   int64_t before = clipboard.changeCount();
   stroke(kKeyC, kEventFlagMaskCommand);
-  changedFrom(before);
+  before = changedFrom(before);
   EXPECT_EQ(readText(), "this");
   EXPECT_EQ(app.state()["copies"], 1);
+
+  // Once the user has typed on their own keyboard (the seat's keyboard changes to theirs and
+  // back to ours), the stroke still copies.
+  User user;
+  user("key End");
+  user("key space");
+  user("type and more");
+  user("key shift+Home");
+  EXPECT_TRUE(waitUntil([&] { return app.entryText() == "copy this text and more"; }))
+      << app.entryText();
+  stroke(kKeyC, kEventFlagMaskCommand);
+  changedFrom(before);
+  EXPECT_EQ(readText(), "copy this text and more");
+  EXPECT_EQ(app.state()["copies"], 2);
 }
 
 TEST_F(ServicesTest, APasteStrokeLandsItsTextAndTheUsersClipboardComesBack) {
@@ -512,29 +560,52 @@ TEST_F(ServicesTest, APasteStrokeLandsItsTextAndTheUsersClipboardComesBack) {
   EXPECT_EQ(app.entryText(), "pasted ✓");  // nothing typed but the paste
 }
 
-TEST_F(ServicesTest, StrokesCarryExactlyTheModifiersAskedFor) {
+TEST_F(ServicesTest, StrokesCarryExactlyTheModifiersAskedForAndLeaveNoneHeld) {
+  // The virtual keyboard was built from the seat's keymap (the driver's keyboard gave one).
+  EXPECT_NE(desktop().connection.seatKeymap().find("xkb_keycodes"), std::string::npos);
   App logger({program("KEY_LOGGER"), "--title", "Wayland Keys"});
-  stroke(kKeyC, kEventFlagMaskCommand | kEventFlagMaskShift);  // a terminal's copy
-  stroke(kKeyV, kEventFlagMaskCommand | kEventFlagMaskShift);  // and its paste
-  commandV();
-  stroke(kKeyV, 0);
-  auto typed = [&] { return logger.state()["keys"].get<std::vector<std::string>>(); };
-  auto last = [](std::vector<std::string> keys) {
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    const char* received;
+  };
+  const Case cases[] = {
+      {"a terminal's copy", [&] { stroke(kKeyC, kEventFlagMaskCommand | kEventFlagMaskShift); },
+       "ctrl+shift+c"},
+      {"a terminal's paste", [&] { stroke(kKeyV, kEventFlagMaskCommand | kEventFlagMaskShift); },
+       "ctrl+shift+v"},
+      {"the command key as a key of its own", [&] { commandV(); }, "ctrl+v"},
+      {"no modifier", [&] { stroke(kKeyV, 0); }, "v"},
+  };
+  auto state = [&](const char* member) {
+    return logger.state()[member].get<std::vector<std::string>>();
+  };
+  // The keys the logger received, modifier keys left out.
+  auto received = [&] {
+    auto keys = state("keys");
     std::erase_if(keys, [](const std::string& key) {
       return key.ends_with("Control_L") || key.ends_with("Shift_L");
     });
     return keys;
   };
-  EXPECT_TRUE(waitUntil([&] { return last(typed()).size() >= 4; })) << Json(typed()).dump();
-  EXPECT_EQ(last(typed()),
-            (std::vector<std::string>{"ctrl+shift+c", "ctrl+shift+v", "ctrl+v", "v"}))
-      << Json(logger.state()["events"]).dump();
-  // Every modifier pressed for a stroke is up again.
-  std::vector<std::string> events = logger.state()["events"].get<std::vector<std::string>>();
-  for (const char* key : {"Control_L", "Shift_L"}) {
-    auto presses = std::count(events.begin(), events.end(), std::string("+") + key);
-    auto releases = std::count(events.begin(), events.end(), std::string("-") + key);
-    EXPECT_EQ(presses, releases) << key << ": " << Json(events).dump();
+  auto modifiersUp = [&] {
+    auto events = state("events");
+    for (const char* key : {"Control_L", "Shift_L"}) {
+      if (std::count(events.begin(), events.end(), std::string("+") + key) !=
+          std::count(events.begin(), events.end(), std::string("-") + key)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    cases[i].send();
+    EXPECT_TRUE(waitUntil([&] { return received().size() > i; })) << Json(state("events"));
+    ASSERT_EQ(received().size(), i + 1) << Json(state("events"));
+    EXPECT_EQ(received()[i], cases[i].received) << Json(state("events"));
+    // Every modifier pressed for the stroke is up again once it has been sent.
+    EXPECT_TRUE(waitUntil(modifiersUp)) << Json(state("events"));
   }
 }
 
