@@ -188,8 +188,13 @@ void Connection::serveWatches(std::span<const pollfd> fds, const std::vector<Wat
 int Connection::prepare(std::vector<pollfd>& fds) {
   polledWatches_.clear();
   if (broken()) return -1;
+  // Events read during the last task (a bounded wait's) are handled now; what their listeners
+  // posted runs before any wait.
+  int handled = 0;
   while (wl_display_prepare_read(display_) != 0) {
-    if (wl_display_dispatch_pending(display_) < 0) return -1;
+    int count = wl_display_dispatch_pending(display_);
+    if (count < 0) return -1;
+    handled += count;
   }
   readPrepared_ = true;
   pollfd display{wl_display_get_fd(display_), POLLIN, 0};
@@ -199,7 +204,7 @@ int Connection::prepare(std::vector<pollfd>& fds) {
     fds.push_back({watch.fd, watch.events, 0});
     polledWatches_.push_back(id);
   }
-  return -1;
+  return handled > 0 ? 0 : -1;
 }
 
 void Connection::dispatch(std::span<const pollfd> fds) {
