@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/real_loop.h"
 #include "platform/task_queue.h"
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/connection.h"
@@ -172,6 +173,11 @@ void pumpOnce(std::vector<pollfd>& fds, Clock::time_point limit) {
   d.loop.runDue();
 }
 
+// Runs the loop's part until `condition` holds; false once `bound` has passed. The condition may
+// hang on another program (an application's state), which no event of ours announces: it is
+// looked at again at least every kLookAgain.
+constexpr auto kLookAgain = std::chrono::milliseconds(10);
+
 bool waitUntil(const std::function<bool()>& condition, Clock::duration bound = kDeadline) {
   auto deadline = Clock::now() + bound;
   while (!condition()) {
@@ -180,7 +186,7 @@ bool waitUntil(const std::function<bool()>& condition, Clock::duration bound = k
       return condition();
     }
     std::vector<pollfd> fds;
-    pumpOnce(fds, deadline);
+    pumpOnce(fds, std::min(deadline, Clock::now() + kLookAgain));
   }
   return true;
 }
@@ -213,14 +219,20 @@ class LineProgram {
 
   pid_t pid() const { return pid_; }
 
-  // Sends one line and returns the answer, running the loop's part meanwhile.
-  Json call(const std::string& line) {
+  // Its output, for a loop to read the answer to a line sent with send().
+  int output() const { return output_; }
+  void send(const std::string& line) {
     std::string framed = line + "\n";
     for (size_t done = 0; done < framed.size();) {
       ssize_t n = write(input_, framed.data() + done, framed.size() - done);
       if (n <= 0) throw std::runtime_error("write to program failed");
       done += static_cast<size_t>(n);
     }
+  }
+
+  // Sends one line and returns the answer, running the loop's part meanwhile.
+  Json call(const std::string& line) {
+    send(line);
     auto deadline = Clock::now() + kDeadline;
     for (;;) {
       if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
@@ -543,8 +555,8 @@ TEST_F(ServicesTest, ACopyStrokeLandsInTheApplicationAndItsTextIsRead) {
 
 TEST_F(ServicesTest, APasteStrokeLandsItsTextAndTheUsersClipboardComesBack) {
   Fixture app;
-  app.setClipboard("the user's");
   int64_t before = clipboard.changeCount();
+  app.setClipboard("the user's");
   changedFrom(before);
   PasteboardSnapshot saved = snapshot();
   ASSERT_TRUE(saved.complete);
@@ -628,6 +640,44 @@ TEST_F(ServicesTest, AHungOwnerYieldsNothingWithinTheBoundAndIsNotAskedAgain) {
   changedFrom(before);
   EXPECT_EQ(readText(), "answers");
   hung.killNow();
+}
+
+TEST_F(ServicesTest, ReadAndServedFromTheHelpersOwnLoop) {
+  Peer peer;
+  int64_t before = clipboard.changeCount();
+  const Flavours theirs = {{"text/plain;charset=utf-8", "theirs"},
+                           {"application/x-large", "@200000"}};
+  peer.own(theirs);
+  changedFrom(before);
+
+  // The connection as one of the loop's sources, as the helper has it: a snapshot of the
+  // peer's content, then our own text, served while the peer reads it.
+  wistrel::platform::RealLoop loop;
+  loop.addSource(desktop().connection);
+  Clipboard onLoop(desktop().connection, loop);
+  std::string large(300'000, 'x');
+  std::optional<PasteboardSnapshot> snapshot;
+  std::string answer;
+  loop.post([&] {
+    onLoop.takeSnapshot([&](PasteboardSnapshot got) {
+      snapshot = std::move(got);
+      EXPECT_TRUE(onLoop.setString(large, false));
+      peer.send("read text/plain;charset=utf-8");
+    });
+  });
+  loop.watchInput(
+      peer.output(),
+      [&](std::string_view bytes) {
+        answer += bytes;
+        if (answer.ends_with("\n")) loop.terminate();
+      },
+      [&] { loop.terminate(); });
+  loop.postAfter(2.0 * kReadingBudgetMs / 1000, [&] { loop.terminate(); });
+  loop.run();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(*snapshot, snapshotOf({theirs[0], {"application/x-large", pattern(200'000)}}));
+  ASSERT_TRUE(answer.ends_with("\n")) << "the peer did not answer";
+  EXPECT_EQ(unhex(Json::parse(answer)["hex"].get<std::string>()), large);
 }
 
 TEST_F(ServicesTest, NothingIsLostWhenTheHelperEnds) {

@@ -26,9 +26,10 @@ void Connection::onGlobal(void* data, wl_registry* registry, uint32_t name, cons
     static const wl_seat_listener listener = {&Connection::onCapabilities, &Connection::onSeatName};
     wl_seat_add_listener(self->seat_, &listener, self);
   } else if (which == zwlr_data_control_manager_v1_interface.name &&
-             self->dataControl_ == nullptr && version >= 2) {
-    self->dataControl_ = static_cast<zwlr_data_control_manager_v1*>(
-        wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 2));
+             self->dataControl_ == nullptr) {
+    // Version 2 adds the primary selection; the clipboard is the same in version 1.
+    self->dataControl_ = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
+        registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
   } else if (which == zwp_virtual_keyboard_manager_v1_interface.name &&
              self->virtualKeyboards_ == nullptr) {
     self->virtualKeyboards_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
