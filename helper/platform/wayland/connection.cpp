@@ -109,8 +109,17 @@ void Connection::flush() {
   wl_display_flush(display_);  // EAGAIN: the rest goes out with the next flush
 }
 
+// A read prepare() began and no dispatch() ended: the loop stopped in between (it was ended while
+// it prepared its wait). Nothing else reads on this thread, so it is ended here.
+void Connection::endLeftRead() {
+  if (!readPrepared_) return;
+  readPrepared_ = false;
+  wl_display_cancel_read(display_);
+}
+
 void Connection::dispatchAvailable() {
-  if (broken() || readPrepared_) return;
+  if (broken()) return;
+  endLeftRead();
   while (wl_display_prepare_read(display_) != 0) {
     if (wl_display_dispatch_pending(display_) < 0) return;
   }
@@ -125,7 +134,8 @@ void Connection::dispatchAvailable() {
 }
 
 bool Connection::waitOnce(SteadyClock::time_point deadline) {
-  if (broken() || readPrepared_) return false;
+  if (broken()) return false;
+  endLeftRead();
   while (wl_display_prepare_read(display_) != 0) {
     if (wl_display_dispatch_pending(display_) < 0) return false;
   }
@@ -189,6 +199,7 @@ void Connection::serveWatches(std::span<const pollfd> fds, const std::vector<Wat
 int Connection::prepare(std::vector<pollfd>& fds) {
   polledWatches_.clear();
   if (broken()) return -1;
+  endLeftRead();
   // Events read during the last task (a bounded wait's) are handled now; what their listeners
   // posted runs before any wait.
   int handled = 0;

@@ -72,6 +72,7 @@ class Connection : public platform::PollSource {
 
  private:
   bool broken() const { return display_ == nullptr || wl_display_get_error(display_) != 0; }
+  void endLeftRead();
   // One wait for events until `deadline`, with the watched descriptors; false when nothing
   // could be read (time out, broken connection).
   bool waitOnce(SteadyClock::time_point deadline);
