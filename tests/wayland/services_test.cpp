@@ -619,6 +619,15 @@ TEST_F(ServicesTest, StrokesCarryExactlyTheModifiersAskedForAndLeaveNoneHeld) {
     // Every modifier pressed for the stroke is up again once it has been sent.
     EXPECT_TRUE(waitUntil(modifiersUp)) << Json(state("events"));
   }
+
+  // A modifier the user holds on their own keyboard does not reach our stroke: the compositor
+  // sends the modifiers of the keyboard that typed.
+  User user;
+  user("keydown Shift_L");
+  stroke(kKeyV, kEventFlagMaskCommand);
+  user("keyup Shift_L");
+  EXPECT_TRUE(waitUntil([&] { return received().size() > 4; })) << Json(state("events"));
+  EXPECT_EQ(received().back(), "ctrl+v") << Json(state("events"));
 }
 
 TEST_F(ServicesTest, AHungOwnerYieldsNothingWithinTheBoundAndIsNotAskedAgain) {
