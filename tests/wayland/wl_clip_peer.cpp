@@ -241,7 +241,7 @@ int main() {
     if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char chunk[65536];
     ssize_t n = read(0, chunk, sizeof chunk);
-    if (n <= 0) return 0;
+    if (n <= 0) break;
     buffer.append(chunk, static_cast<size_t>(n));
     for (size_t newline; (newline = buffer.find('\n')) != std::string::npos;) {
       std::string line = buffer.substr(0, newline);
@@ -285,4 +285,14 @@ int main() {
       std::cout << answer.dump() << std::endl;
     }
   }
+  // End of input: what it owns goes with it.
+  peer.current.reset();
+  peer.pending.reset();
+  if (peer.source != nullptr) proto::destroy(peer.source);
+  proto::destroy(peer.device);
+  proto::destroy(peer.manager);
+  wl_seat_destroy(peer.seat);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(peer.display);
+  return 0;
 }
