@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/element.h"
 #include "platform/linux/key_binding.h"
@@ -500,8 +501,10 @@ AXError Accessibility::extents(Calls& calls, AtspiAccessible* accessible, platfo
   Unref<AtspiComponent> component(
       interfaceOf(calls, accessible, atspi_accessible_get_component_iface, failure));
   if (!component) return failure;
-  AtspiRect* rect =
-      atspi_component_get_extents(component.object, ATSPI_COORD_TYPE_SCREEN, calls.error());
+  // A toolkit without screen coordinates is asked for what it has (and answers the same).
+  AtspiCoordType type =
+      windowRelative(calls, accessible) ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+  AtspiRect* rect = atspi_component_get_extents(component.object, type, calls.error());
   if (!calls.ok()) return calls.failure();
   if (rect == nullptr) return kAXErrorNoValue;
   out = rectOf(*rect);
@@ -622,6 +625,115 @@ ToolkitUnits Accessibility::unitsOf(Calls& calls, AtspiAccessible* accessible) {
   ToolkitUnits units = unitsOfToolkit(name.str());
   if (!bus.empty()) unitsByBusName_[bus] = units;
   return units;
+}
+
+bool Accessibility::windowRelative(Calls& calls, AtspiAccessible* accessible) {
+  std::string bus = busNameOf(accessible);
+  if (auto known = windowRelativeByBusName_.find(bus); known != windowRelativeByBusName_.end()) {
+    return known->second;
+  }
+  if (calls.refused()) return false;
+  AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+  AtspiAccessible* root = app != nullptr && app->root != nullptr ? app->root : accessible;
+  GString_ name;
+  name.data = atspi_accessible_get_toolkit_name(root, calls.error());
+  if (!calls.ok()) return false;
+  GString_ version;
+  version.data = atspi_accessible_get_toolkit_version(root, calls.error());
+  if (!calls.ok()) return false;
+  bool relative = positionsRelativeToWindow(name.str(), version.str());
+  if (!bus.empty()) windowRelativeByBusName_[bus] = relative;
+  return relative;
+}
+
+std::optional<platform::Point> Accessibility::windowOrigin(int32_t pid,
+                                                           std::optional<unsigned long> window) {
+  // Asked again within one wake-up (a position, then a selection's rectangle), the same answer.
+  if (originMemo_ && originMemo_->pid == pid && originMemo_->window == window &&
+      originMemo_->wakeup == connection_.wakeups() &&
+      connection_.now() - originMemo_->at <= kMemoSeconds) {
+    return originMemo_->origin;
+  }
+  auto origin = measureWindowOrigin(pid, window);
+  originMemo_ = OriginMemo{pid, window, connection_.wakeups(), connection_.now(), origin};
+  return origin;
+}
+
+std::optional<platform::Point> Accessibility::measureWindowOrigin(
+    int32_t pid, std::optional<unsigned long> window) {
+  Root* root = rootOf(pid);
+  if (root == nullptr) return std::nullopt;
+  auto shown = activeWindow(connection_);
+  if (!window) {
+    if (shown && windowPid(connection_, *shown) == pid) {
+      window = *shown;
+    } else {
+      window = topWindowOf(connection_, pid);
+    }
+  }
+  if (!window) return std::nullopt;
+  const bool active = window == shown;
+  auto client = windowRect(connection_, *window);
+  if (!client) return std::nullopt;
+  Calls calls(connection_, root->accessible);
+  if (calls.refused()) return std::nullopt;
+  AXError failure = kAXErrorSuccess;
+  // The application's size of that window: its active top-level, or while none is (a window
+  // asked for by the point on it), the showing one of the X window's size within the margins.
+  std::optional<platform::Rect> own;
+  for (AtspiAccessible* topLevel : childrenOf(calls, root->accessible, failure)) {
+    platform::Rect rect;
+    if (!own && hasState(calls, topLevel, active ? ATSPI_STATE_ACTIVE : ATSPI_STATE_SHOWING) &&
+        extents(calls, topLevel, rect) == kAXErrorSuccess &&
+        rect.size.width <= client->size.width && rect.size.height <= client->size.height) {
+      own = rect;
+    }
+    g_object_unref(topLevel);
+  }
+  if (!own) return std::nullopt;
+  const double marginX = std::floor((client->size.width - own->size.width) / 2);
+  const double marginY = std::floor((client->size.height - own->size.height) / 2);
+  // Wider than any margin GTK draws: the sizes are in other pixels (a scaled application), or of
+  // another window. Such positions are not placed at all.
+  constexpr double kWidestMargin = 64;
+  if (marginX > kWidestMargin || marginY > kWidestMargin) return std::nullopt;
+  return platform::Point{client->origin.x + marginX, client->origin.y + marginY};
+}
+
+AXError Accessibility::windowRelativeBounds(Calls& calls, const Element& element, AtspiText* text,
+                                            int64_t start, int64_t end, Value& out) {
+  if (end <= start) return kAXErrorNoValue;
+  auto character = [&](int64_t offset, platform::Rect& rect) {
+    AtspiRect* r = atspi_text_get_character_extents(text, static_cast<gint>(offset),
+                                                    ATSPI_COORD_TYPE_WINDOW, calls.error());
+    if (!calls.ok()) return calls.failure();
+    if (r == nullptr) return kAXErrorNoValue;
+    rect = rectOf(*r);
+    g_free(r);
+    return kAXErrorSuccess;
+  };
+  platform::Rect first;
+  platform::Rect last;
+  if (AXError result = character(start, first); result != kAXErrorSuccess) return result;
+  if (AXError result = character(end - 1, last); result != kAXErrorSuccess) return result;
+  double left = std::min(first.origin.x, last.origin.x);
+  double right = std::max(first.origin.x + first.size.width, last.origin.x + last.size.width);
+  const double top = std::min(first.origin.y, last.origin.y);
+  const double bottom =
+      std::max(first.origin.y + first.size.height, last.origin.y + last.size.height);
+  if (last.origin.y >= first.origin.y + first.size.height) {
+    platform::Rect object;
+    if (AXError result = extents(calls, element.accessible, object); result != kAXErrorSuccess) {
+      return result;
+    }
+    left = object.origin.x;
+    right = object.origin.x + object.size.width;
+  }
+  auto origin = windowOrigin(element.pid, std::nullopt);
+  if (!origin) return kAXErrorNoValue;
+  out = typed(
+      AXValue{platform::Rect{{origin->x + left, origin->y + top}, {right - left, bottom - top}}});
+  return kAXErrorSuccess;
 }
 
 AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
@@ -1126,7 +1238,20 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     if (AXError result = extents(calls, accessible, rect); result != kAXErrorSuccess) {
       return result;
     }
-    rect = scaled(rect, scaleOf(element.pid));
+    if (windowRelative(calls, accessible)) {
+      // On the screen from where the window's content is; a position that cannot be placed
+      // there is none, rather than one relative to something else. Sizes need no placing.
+      if (attribute == "AXSize") {
+        out = typed(AXValue{rect.size});
+        return kAXErrorSuccess;
+      }
+      auto origin = windowOrigin(element.pid, std::nullopt);
+      if (!origin) return kAXErrorNoValue;
+      rect.origin.x += origin->x;
+      rect.origin.y += origin->y;
+    } else {
+      rect = scaled(rect, scaleOf(element.pid));
+    }
     out = attribute == "AXPosition" ? typed(AXValue{rect.origin}) : typed(AXValue{rect.size});
     return kAXErrorSuccess;
   }
@@ -1244,6 +1369,9 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   int64_t end = applicationOffset(read->units, read->text, range->location + range->length, true);
   Unref<AtspiText> iface(atspi_accessible_get_text_iface(element->accessible));
   if (!iface) return kAXErrorParameterizedAttributeUnsupported;
+  if (windowRelative(calls, element->accessible)) {
+    return windowRelativeBounds(calls, *element, iface.object, start, end, out);
+  }
   AtspiRect* rect =
       atspi_text_get_range_extents(iface.object, static_cast<gint>(start), static_cast<gint>(end),
                                    ATSPI_COORD_TYPE_SCREEN, calls.error());
@@ -1251,6 +1379,18 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   if (rect == nullptr) return kAXErrorNoValue;
   platform::Rect bounds = rectOf(*rect);
   g_free(rect);
+  // A range after a line break placed level with the text's first character is misplaced: Qt 5's
+  // plain text editor places every paragraph's lines as if it were the first paragraph. Such a
+  // rectangle is none, rather than one on another line.
+  if (read->text.find('\n') < byteOfOffset(read->units, read->text, start)) {
+    AtspiRect* first =
+        atspi_text_get_character_extents(iface.object, 0, ATSPI_COORD_TYPE_SCREEN, calls.error());
+    if (!calls.ok()) return calls.failure();
+    const bool level =
+        first != nullptr && first->height > 0 && first->y == static_cast<gint>(bounds.origin.y);
+    g_free(first);
+    if (level) return kAXErrorNoValue;
+  }
   out = typed(AXValue{scaled(bounds, scaleOf(element->pid))});
   return kAXErrorSuccess;
 }
@@ -1271,21 +1411,32 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
     if (!pid) return kAXErrorFailure;
     Unref<AtspiAccessible> root(applicationRoot(*pid));
     if (!root) return kAXErrorFailure;
-    // The point in the application's own pixels.
-    const int scale = scaleOf(*pid);
-    const auto ax = static_cast<gint>(std::floor(x / static_cast<float>(scale)));
-    const auto ay = static_cast<gint>(std::floor(y / static_cast<float>(scale)));
     Calls calls(connection_, root.object);
     if (calls.refused()) return kAXErrorCannotComplete;
+    // The point in the application's own pixels, or in its window's where it has no others.
+    AtspiCoordType type = ATSPI_COORD_TYPE_SCREEN;
+    double px = x;
+    double py = y;
+    if (windowRelative(calls, root.object)) {
+      auto origin = windowOrigin(*pid, *it);
+      if (!origin) return kAXErrorFailure;
+      type = ATSPI_COORD_TYPE_WINDOW;
+      px -= origin->x;
+      py -= origin->y;
+    } else {
+      const int scale = scaleOf(*pid);
+      px /= scale;
+      py /= scale;
+    }
+    const auto ax = static_cast<gint>(std::floor(px));
+    const auto ay = static_cast<gint>(std::floor(py));
     AXError failure = kAXErrorSuccess;
     auto topLevels = childrenOf(calls, root.object, failure);
     AtspiAccessible* current = nullptr;
     for (AtspiAccessible* window : topLevels) {
       if (current == nullptr && hasState(calls, window, ATSPI_STATE_SHOWING)) {
         Unref<AtspiComponent> component(atspi_accessible_get_component_iface(window));
-        if (component &&
-            atspi_component_contains(component.object, ax, ay, ATSPI_COORD_TYPE_SCREEN,
-                                     calls.error()) &&
+        if (component && atspi_component_contains(component.object, ax, ay, type, calls.error()) &&
             calls.ok()) {
           current = ref(window);
         }
@@ -1297,8 +1448,8 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
     for (int depth = 0; depth < 64; ++depth) {
       Unref<AtspiComponent> component(atspi_accessible_get_component_iface(current));
       if (!component) break;
-      AtspiAccessible* child = atspi_component_get_accessible_at_point(
-          component.object, ax, ay, ATSPI_COORD_TYPE_SCREEN, calls.error());
+      AtspiAccessible* child =
+          atspi_component_get_accessible_at_point(component.object, ax, ay, type, calls.error());
       if (!calls.ok() || child == nullptr) break;
       if (child == current) {
         g_object_unref(child);
@@ -1392,33 +1543,60 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
                                                          range->location + range->length, true));
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text) return kAXErrorAttributeUnsupported;
-    gint selections = atspi_text_get_n_selections(text.object, calls.error());
-    if (!calls.ok()) return calls.failure();
+    // The application's first selection as it stands: [start, end) in its offsets, or none.
+    auto selectionNow = [&](std::optional<std::pair<gint, gint>>& out) {
+      out.reset();
+      gint count = atspi_text_get_n_selections(text.object, calls.error());
+      if (!calls.ok()) return false;
+      if (count <= 0) return true;
+      AtspiRange* made = atspi_text_get_selection(text.object, 0, calls.error());
+      if (!calls.ok()) return false;
+      if (made != nullptr && made->start_offset != made->end_offset) {
+        out.emplace(std::min(made->start_offset, made->end_offset),
+                    std::max(made->start_offset, made->end_offset));
+      }
+      g_free(made);
+      return true;
+    };
+    std::optional<std::pair<gint, gint>> now;
+    if (!selectionNow(now)) return calls.failure();
     gboolean done;
     if (start == end) {
-      if (selections > 0) {
+      if (now) {
         atspi_text_remove_selection(text.object, 0, calls.error());
         if (!calls.ok()) return calls.failure();
       }
       done = atspi_text_set_caret_offset(text.object, start, calls.error());
-    } else if (selections > 0) {
-      done = atspi_text_set_selection(text.object, 0, start, end, calls.error());
-    } else {
-      // GTK 4 makes the selection it is asked to add but never answers: the request goes
-      // without waiting, and the selection read after it (the application takes calls in
-      // order) says whether it was made.
-      if (!sendWithoutAnswer(accessible, "AddSelection", start, end)) return kAXErrorFailure;
-      AtspiRange* made = nullptr;
-      if (atspi_text_get_n_selections(text.object, calls.error()) > 0 && calls.ok()) {
-        made = atspi_text_get_selection(text.object, 0, calls.error());
-      }
       if (!calls.ok()) return calls.failure();
-      done = made != nullptr && std::min(made->start_offset, made->end_offset) == start &&
-             std::max(made->start_offset, made->end_offset) == end;
-      g_free(made);
+      return done ? kAXErrorSuccess : kAXErrorFailure;
     }
+    // What is selected already stays as it is: asking again may drop it (below).
+    const std::pair<gint, gint> wanted{start, end};
+    if (now == wanted) return kAXErrorSuccess;
+    // GTK 4 makes the selection it is asked to add but never answers: the request goes without
+    // waiting, and the selection read after it (the application takes calls in order) says
+    // whether it was made.
+    auto addSelection = [&] {
+      if (!sendWithoutAnswer(accessible, "AddSelection", start, end)) return false;
+      return selectionNow(now) && now == wanted;
+    };
+    if (!now) {
+      if (addSelection()) return kAXErrorSuccess;
+      return calls.failure() == kAXErrorCannotComplete ? kAXErrorCannotComplete : kAXErrorFailure;
+    }
+    // A selection moved to another range. GTK 4 (4.8) answers true yet drops the selection and
+    // puts the caret at the end of the text: every toolkit's answer is read back, and where the
+    // selection is not the one asked, it is removed and the range added.
+    done = atspi_text_set_selection(text.object, 0, start, end, calls.error());
     if (!calls.ok()) return calls.failure();
-    return done ? kAXErrorSuccess : kAXErrorFailure;
+    if (!selectionNow(now)) return calls.failure();
+    if (done && now == wanted) return kAXErrorSuccess;
+    if (now) {
+      atspi_text_remove_selection(text.object, 0, calls.error());
+      if (!calls.ok()) return calls.failure();
+    }
+    if (addSelection()) return kAXErrorSuccess;
+    return calls.failure() == kAXErrorCannotComplete ? kAXErrorCannotComplete : kAXErrorFailure;
   }
   if (attribute == "AXSelectedText") {
     const auto* replacement = value.get<std::string>();

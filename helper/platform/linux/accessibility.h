@@ -117,6 +117,21 @@ class Accessibility : public platform::Accessibility {
   platform::AXError walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found);
   // The units the object's application counts text in (read once per application).
   ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible);
+  // Whether the object's application reports positions relative to its window's content
+  // (positionsRelativeToWindow; read once per application).
+  bool windowRelative(Calls& calls, AtspiAccessible* accessible);
+  // Where such positions of application `pid` start on the screen: the content of X window
+  // `window`, else of its active window (else its topmost one), inside the margin the toolkit
+  // draws around it (half the difference between the window's size on the X server and the
+  // size the application gives its top-level, on each side). None when it cannot be measured.
+  std::optional<platform::Point> windowOrigin(int32_t pid, std::optional<unsigned long> window);
+  std::optional<platform::Point> measureWindowOrigin(int32_t pid,
+                                                     std::optional<unsigned long> window);
+  // The rectangle of [start, end) (the application's offsets) in such an application, which
+  // gives single characters a rectangle and ranges none: the first and the last character's,
+  // joined; a range over several lines spans the object's width.
+  platform::AXError windowRelativeBounds(Calls& calls, const Element& element, AtspiText* text,
+                                         int64_t start, int64_t end, platform::Value& out);
 
   // Hypertext (a web page, rich text): an object's text holds one placeholder character (U+FFFC)
   // for each embedded object, whose own text and selection are the object's. For reads of a text
@@ -138,6 +153,16 @@ class Accessibility : public platform::Accessibility {
   Connection& connection_;
   std::map<int32_t, Root> roots_;
   std::map<std::string, ToolkitUnits, std::less<>> unitsByBusName_;
+  std::map<std::string, bool, std::less<>> windowRelativeByBusName_;
+  // The last window origin measured, for the rest of the loop's current wake-up.
+  struct OriginMemo {
+    int32_t pid;
+    std::optional<unsigned long> window;
+    uint64_t wakeup;
+    double at;
+    std::optional<platform::Point> origin;
+  };
+  std::optional<OriginMemo> originMemo_;
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
   std::map<AtspiAccessible*, std::unique_ptr<ObjectMemo>> memo_;  // keys hold a reference
   uint64_t memoWakeup_ = 0;
