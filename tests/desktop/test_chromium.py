@@ -423,6 +423,8 @@ class ChromiumPageTest(_ChromiumCase, unittest.TestCase):
         # The user moves the caret: the selection is gone, and nothing is pasted.
         self.user.key("Home")
         self.page.wait(lambda s: s["selection"] == "", "the selection dropped")
+        # The helper knows only what the application's accessibility says, which follows late.
+        wait_for(lambda: self.peer_selection("entry") == "", what="no selection to the peer")
         answer = self.helper.request("replace-selection", text="GAMMA", pid=self.browser.pid)
         self.assertEqual(answer.get("error"), "selection-changed", answer)
 
