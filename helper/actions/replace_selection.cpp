@@ -27,7 +27,13 @@ enum class Outcome {
 // The accessibility path. Before anything is written, the reported selection must still be
 // there: the element's text at the reported range is the reported text (read from its value), or
 // failing that reading, the element's own selection is the reported text at the reported range.
-// A selection the user has typed around, shortened or moved is never written over.
+// A selection the user has typed around, shortened or moved is never written over. A selection
+// that is still the element's own is written over as it stands, not selected again: some
+// applications report offsets that select other text than they said was selected.
+//
+// An editable text that the application lets no accessibility client write (a web page's field)
+// is pasted into, over the user's selection as it stands: only while it is still the reported
+// one; otherwise nothing is pasted.
 Outcome replaceByAccessibility(State& state, const std::string& text, int64_t pid) {
   if (!state.lastSelection) return Outcome::NotTried;
   const SelectionHit& selection = *state.lastSelection;
@@ -38,23 +44,29 @@ Outcome replaceByAccessibility(State& state, const std::string& text, int64_t pi
     return attrString(state, element, "AXSelectedText") == selection.text &&
            (!selection.range || selectedTextRange(state, element) == selection.range);
   };
+  if (attrSettable(state, element, "AXSelectedText") == false) {
+    return selectedNow() ? Outcome::NotTried : Outcome::SelectionChanged;
+  }
   std::optional<std::string> value;
   if (selection.range) {
     value = attrString(state, element, "AXValue");
     std::optional<std::string_view> atRange;
     if (value) atRange = textInRange(*value, *selection.range);
     bool verified = atRange == selection.text;
+    bool live = selectedNow();
     // The text there changed: the user's selection is left alone unless it is the reported one.
-    if (value && !verified && !selectedNow()) return Outcome::SelectionChanged;
-    // Selects the reported range again, and reads the selection back: an application may answer
-    // success and select nothing. Where that fails, the current selection must be it.
-    bool reselected = false;
-    if (auto range = ax.createRangeValue(selection.range->location, selection.range->length)) {
-      reselected =
-          ax.setAttributeValue(element, "AXSelectedTextRange", *range) == kAXErrorSuccess &&
-          selectedTextRange(state, element) == selection.range;
+    if (value && !verified && !live) return Outcome::SelectionChanged;
+    if (!live) {
+      // Selects the reported range again, and reads the selection back: an application may
+      // answer success and select nothing. Where that fails, the current selection must be it.
+      bool reselected = false;
+      if (auto range = ax.createRangeValue(selection.range->location, selection.range->length)) {
+        reselected =
+            ax.setAttributeValue(element, "AXSelectedTextRange", *range) == kAXErrorSuccess &&
+            selectedTextRange(state, element) == selection.range;
+      }
+      if (!(verified && reselected) && !selectedNow()) return Outcome::SelectionChanged;
     }
-    if (!(verified && reselected) && !selectedNow()) return Outcome::SelectionChanged;
   } else if (!selectedNow()) {
     return Outcome::SelectionChanged;
   }

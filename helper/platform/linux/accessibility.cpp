@@ -104,6 +104,22 @@ class Calls {
   AXError failure_ = kAXErrorFailure;
 };
 
+// An object's text read flat (see Accessibility::flatText), in characters.
+struct FlatText {
+  // A run of the flat text that one object holds: its characters from leafStart on.
+  struct Piece {
+    std::shared_ptr<AtspiAccessible> leaf;
+    int64_t leafStart = 0;
+    int64_t flatStart = 0;
+    int64_t length = 0;
+  };
+  std::string text;
+  int64_t chars = 0;  // characters in text
+  // The selection in characters of text; none when nothing is selected.
+  std::optional<std::pair<int64_t, int64_t>> selection;
+  std::vector<Piece> pieces;
+};
+
 // What one object answered since the memo was last forgotten.
 struct ObjectMemo {
   std::optional<AtspiRole> role;
@@ -111,6 +127,7 @@ struct ObjectMemo {
   std::optional<Accessibility::TextRead> text;
   bool withSelection = false;  // text's start and end were read
   std::optional<platform::Rect> extents;
+  std::optional<std::shared_ptr<const FlatText>> flat;  // null: read as it stands
 };
 
 namespace {
@@ -119,6 +136,17 @@ namespace {
 constexpr int kFocusWalkObjects = 2000;
 constexpr int kFocusWalkDepth = 64;
 constexpr gint kFocusWalkChildren = 256;
+
+// Bounds of a flat read: objects read, depth of embedding, and its time (seconds): objects around
+// the selection are read for the first kFlatSeconds, objects in it until kFlatSelectionSeconds.
+// Objects past them keep their placeholders.
+constexpr int kFlatObjects = 500;
+constexpr int kFlatDepth = 64;
+constexpr double kFlatSeconds = 0.1;
+constexpr double kFlatSelectionSeconds = 0.4;
+
+// The placeholder of an embedded object in a hypertext, in UTF-8.
+constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
 
 // A GLib string, freed on scope exit.
 struct GString_ {
@@ -159,6 +187,47 @@ platform::Rect rectOf(const AtspiRect& r) {
 platform::Rect scaled(platform::Rect r, int scale) {
   const double s = scale;
   return {{r.origin.x * s, r.origin.y * s}, {r.size.width * s, r.size.height * s}};
+}
+
+// The rectangle of a range of a flat text (UTF-16 units), from the objects that hold its runs:
+// the union of the rectangles of each run's part of the range.
+AXError flatBounds(Calls& calls, const FlatText& flat, const platform::Range& range, int scale,
+                   Value& out) {
+  int64_t start = charsFromUtf16(flat.text, range.location);
+  int64_t end = charsFromUtf16(flat.text, range.location + range.length, true);
+  std::optional<platform::Rect> bounds;
+  for (const FlatText::Piece& piece : flat.pieces) {
+    int64_t from = std::max(start, piece.flatStart);
+    int64_t to = std::min(end, piece.flatStart + piece.length);
+    if (from >= to) continue;
+    Unref<AtspiText> iface(atspi_accessible_get_text_iface(piece.leaf.get()));
+    if (!iface) continue;
+    AtspiRect* rect = atspi_text_get_range_extents(
+        iface.object, static_cast<gint>(piece.leafStart + from - piece.flatStart),
+        static_cast<gint>(piece.leafStart + to - piece.flatStart), ATSPI_COORD_TYPE_SCREEN,
+        calls.error());
+    if (!calls.ok()) {
+      if (calls.failure() == kAXErrorCannotComplete) return kAXErrorCannotComplete;
+      continue;
+    }
+    if (rect == nullptr) continue;
+    platform::Rect part = rectOf(*rect);
+    g_free(rect);
+    if (part.size.width <= 0 || part.size.height <= 0) continue;
+    if (!bounds) {
+      bounds = part;
+      continue;
+    }
+    double left = std::min(bounds->origin.x, part.origin.x);
+    double top = std::min(bounds->origin.y, part.origin.y);
+    double right = std::max(bounds->origin.x + bounds->size.width, part.origin.x + part.size.width);
+    double bottom =
+        std::max(bounds->origin.y + bounds->size.height, part.origin.y + part.size.height);
+    bounds = platform::Rect{{left, top}, {right - left, bottom - top}};
+  }
+  if (!bounds) return kAXErrorNoValue;
+  out = typed(AXValue{scaled(*bounds, scale)});
+  return kAXErrorSuccess;
 }
 
 // The scale that makes `logical` (a window's rectangle as its application reports it) the
@@ -303,6 +372,7 @@ Accessibility::Accessibility(Connection& connection) : connection_(connection) {
 
 Accessibility::~Accessibility() {
   forget();
+  forgetFlat();
   while (!roots_.empty()) forgetRoot(roots_.begin()->first);
 }
 
@@ -311,6 +381,11 @@ Accessibility::~Accessibility() {
 void Accessibility::forget() {
   for (auto& [accessible, memo] : memo_) g_object_unref(accessible);
   memo_.clear();
+}
+
+void Accessibility::forgetFlat() {
+  if (lastFlat_.accessible != nullptr) g_object_unref(lastFlat_.accessible);
+  lastFlat_ = {};
 }
 
 ObjectMemo& Accessibility::memoOf(AtspiAccessible* accessible) {
@@ -667,6 +742,161 @@ AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
   return role(calls, accessible, result) == kAXErrorSuccess ? result : ATSPI_ROLE_INVALID;
 }
 
+// ---- hypertext --------------------------------------------------------------------------------
+
+std::shared_ptr<const FlatText> Accessibility::flatFor(Calls& calls, AtspiAccessible* accessible,
+                                                       const TextRead& read) {
+  // Read flat: a hypertext counted in characters (the toolkits that count UTF-16 units are read as
+  // they stand) that takes no writes.
+  if (read.text.find(kObjectReplacement) == std::string::npos ||
+      read.units.offsets != ToolkitUnits::Offsets::Characters) {
+    return nullptr;
+  }
+  if (Unref<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
+      !hypertext) {
+    return nullptr;
+  }
+  bool writable = false;
+  if (textWritable(calls, accessible, writable) != kAXErrorSuccess || writable) return nullptr;
+  std::shared_ptr<const FlatText> flat;
+  if (flatText(calls, accessible, flat) != kAXErrorSuccess) return nullptr;
+  return flat;
+}
+
+AXError Accessibility::flatText(Calls& calls, AtspiAccessible* accessible,
+                                std::shared_ptr<const FlatText>& out) {
+  if (const auto& known = memoOf(accessible).flat) {
+    out = *known;
+    return out ? kAXErrorSuccess : kAXErrorNoValue;
+  }
+  // A flat read may take longer than the memo keeps answers: it is kept for the whole wake-up,
+  // so that the reads of one command (text, selection, rectangle) share it.
+  if (lastFlat_.accessible == accessible && lastFlat_.wakeup == connection_.wakeups() &&
+      lastFlat_.text) {
+    out = lastFlat_.text;
+    return kAXErrorSuccess;
+  }
+  auto flat = std::make_shared<FlatText>();
+  int budget = kFlatObjects;
+  std::optional<std::pair<int64_t, int64_t>> selection;
+  if (!flattenInto(calls, accessible, *flat, 0, budget, connection_.now(), false, selection)) {
+    out = nullptr;
+    return calls.refused() ? kAXErrorCannotComplete : kAXErrorFailure;
+  }
+  if (selection && selection->second > selection->first) flat->selection = selection;
+  out = flat;
+  memoOf(accessible).flat = out;
+  forgetFlat();
+  lastFlat_ = {ref(accessible), connection_.wakeups(), out};
+  return kAXErrorSuccess;
+}
+
+bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatText& out, int depth,
+                                int& budget, double started, bool wholly,
+                                std::optional<std::pair<int64_t, int64_t>>& selection) {
+  selection.reset();
+  --budget;
+  const TextRead* read = nullptr;
+  if (text(calls, accessible, true, read) != kAXErrorSuccess) return false;
+  // Copied: the reads of embedded objects below may renew the memo that holds `read`.
+  const std::string own = read->text;
+  const bool selected = read->end > read->start;
+  const int64_t selStart = read->start;
+  const int64_t selEnd = read->end;
+
+  Unref<AtspiHypertext> hypertext(own.find(kObjectReplacement) != std::string::npos &&
+                                          depth < kFlatDepth
+                                      ? atspi_accessible_get_hypertext_iface(accessible)
+                                      : nullptr);
+  std::shared_ptr<AtspiAccessible> self(ref(accessible),
+                                        [](AtspiAccessible* a) { g_object_unref(a); });
+  // A text made only of embedded objects (a document of paragraphs and fields) reads with a line
+  // break between them; objects within a run of text (a link in a paragraph) read inline.
+  bool blocks = false;
+  gint links = 0;
+  if (hypertext) {
+    links = atspi_hypertext_get_n_links(hypertext.object, calls.error());
+    if (!calls.ok()) return false;
+    size_t placeholders = 0;
+    for (size_t at = own.find(kObjectReplacement); at != std::string::npos;
+         at = own.find(kObjectReplacement, at + kObjectReplacement.size())) {
+      ++placeholders;
+    }
+    blocks = placeholders > 1 && placeholders * kObjectReplacement.size() == own.size();
+  }
+  gint nextLink = 0;      // the placeholders are the links, in their order in the text
+  int64_t runStart = -1;  // the flat offset where the current run of own characters began
+  int64_t runLeaf = 0;
+  auto endRun = [&] {
+    if (runStart >= 0 && out.chars > runStart) {
+      out.pieces.push_back({self, runLeaf, runStart, out.chars - runStart});
+    }
+    runStart = -1;
+  };
+  std::optional<int64_t> start;
+  std::optional<int64_t> end;
+  int64_t index = 0;  // characters of `own`
+  for (size_t at = 0; at < own.size(); ++index) {
+    size_t length = byteOfChar(std::string_view(own).substr(at), 1);
+    if (length == 0) break;
+    std::string_view character = std::string_view(own).substr(at, length);
+    at += length;
+    const bool inSelection = selected && index >= selStart && index < selEnd;
+    AtspiAccessible* embedded = nullptr;
+    // By order, not by offset: some applications count link offsets wrongly after an emoji.
+    const gint link = character == kObjectReplacement ? nextLink++ : -1;
+    // An object past the bounds keeps its placeholder, unread.
+    const bool selectedHere = wholly || inSelection;
+    if (hypertext && link >= 0 && budget > 0 &&
+        connection_.now() - started < (selectedHere ? kFlatSelectionSeconds : kFlatSeconds)) {
+      if (link < links) {
+        Unref<AtspiHyperlink> hyperlink(
+            atspi_hypertext_get_link(hypertext.object, link, calls.error()));
+        if (!calls.ok()) return false;
+        if (hyperlink) {
+          embedded = atspi_hyperlink_get_object(hyperlink.object, 0, calls.error());
+          if (!calls.ok()) return false;
+        }
+      }
+    }
+    if (embedded != nullptr) {
+      Unref<AtspiAccessible> child(embedded);
+      endRun();
+      if (blocks && index > 0) {
+        out.text += '\n';
+        out.chars += 1;
+      }
+      const int64_t before = out.chars;
+      std::optional<std::pair<int64_t, int64_t>> inner;
+      if (!flattenInto(calls, child.object, out, depth + 1, budget, started, selectedHere, inner)) {
+        if (calls.refused()) return false;
+        // An object that cannot be read keeps its placeholder.
+        out.text += character;
+        out.chars += 1;
+        inner.reset();
+      }
+      if (inSelection) {
+        // The selection starts or ends inside the object where the object has one of its own;
+        // an object that has none lies wholly inside it.
+        if (index == selStart) start = inner ? inner->first : before;
+        if (index + 1 == selEnd) end = inner ? inner->second : out.chars;
+      }
+      continue;
+    }
+    if (runStart < 0) {
+      runStart = out.chars;
+      runLeaf = index;
+    }
+    if (inSelection && index == selStart) start = out.chars;
+    out.text += character;
+    out.chars += 1;
+    if (inSelection && index + 1 == selEnd) end = out.chars;
+  }
+  endRun();
+  if (start && end && *end > *start) selection = std::pair<int64_t, int64_t>{*start, *end};
+  return true;
+}
+
 // ---- applications -----------------------------------------------------------------------------
 
 void Accessibility::forgetRoot(int32_t pid) {
@@ -974,6 +1204,22 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     const TextRead* read = nullptr;
     AXError result = text(calls, accessible, attribute != "AXValue", read);
     if (result != kAXErrorSuccess) return result;
+    if (auto flat = flatFor(calls, accessible, *read)) {
+      if (attribute == "AXValue") {
+        out = Value{flat->text};
+        return kAXErrorSuccess;
+      }
+      auto [start, end] = flat->selection.value_or(std::pair<int64_t, int64_t>{0, 0});
+      size_t from = byteOfChar(flat->text, start);
+      size_t to = byteOfChar(flat->text, end);
+      if (attribute == "AXSelectedText") {
+        out = Value{flat->text.substr(from, to - from)};
+      } else {
+        int64_t location = utf16FromChars(flat->text, start);
+        out = typed(AXValue{platform::Range{location, utf16FromChars(flat->text, end) - location}});
+      }
+      return kAXErrorSuccess;
+    }
     if (attribute == "AXValue") {
       out = Value{read->text};
     } else if (attribute == "AXSelectedText") {
@@ -1064,6 +1310,17 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     g_object_unref(current);
     return kAXErrorNoValue;
   }
+  if (attribute == "AXEditable") {
+    // Whether the user can edit the text, whatever the application lets accessibility write:
+    // it says it is editable, and it is no terminal (whose text is its program's output).
+    AtspiRole ownRole = ATSPI_ROLE_INVALID;
+    if (AXError result = role(calls, accessible, ownRole); result != kAXErrorSuccess) {
+      return result;
+    }
+    out =
+        Value{ownRole != ATSPI_ROLE_TERMINAL && hasState(calls, accessible, ATSPI_STATE_EDITABLE)};
+    return kAXErrorSuccess;
+  }
   if (attribute == "AXEnabled") {
     uint64_t bits = 0;
     if (AXError result = states(calls, accessible, bits); result != kAXErrorSuccess) {
@@ -1105,6 +1362,9 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   AXError result = text(calls, element->accessible, false, read);
   if (result == kAXErrorAttributeUnsupported) return kAXErrorParameterizedAttributeUnsupported;
   if (result != kAXErrorSuccess) return result;
+  if (auto flat = flatFor(calls, element->accessible, *read)) {
+    return flatBounds(calls, *flat, *range, scaleOf(element->pid), out);
+  }
   int64_t start = applicationOffset(read->units, read->text, range->location);
   int64_t end = applicationOffset(read->units, read->text, range->location + range->length, true);
   Unref<AtspiText> iface(atspi_accessible_get_text_iface(element->accessible));
@@ -1184,6 +1444,7 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       g_object_unref(window);
     }
     if (current == nullptr) return failure != kAXErrorSuccess ? failure : kAXErrorFailure;
+    AtspiAccessible* topLevel = current;
     for (int depth = 0; depth < 64; ++depth) {
       Unref<AtspiComponent> component(atspi_accessible_get_component_iface(current));
       if (!component) break;
@@ -1196,6 +1457,17 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       }
       g_object_unref(current);
       current = child;
+    }
+    // Inside the window's own area (not on its decorations) an application that shows nothing
+    // of its content there (a browser without its page's accessibility) gives no element: what
+    // is under the pointer is unknown, not the window's frame.
+    if (current == topLevel) {
+      auto client = windowRect(connection_, *it);
+      if (client && x >= client->origin.x && y >= client->origin.y &&
+          x < client->origin.x + client->size.width && y < client->origin.y + client->size.height) {
+        g_object_unref(current);
+        return kAXErrorNoValue;
+      }
     }
     out = makeElement(Element::Kind::Object, *pid, current);
     return kAXErrorSuccess;
@@ -1220,9 +1492,13 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
   if (calls.refused()) return kAXErrorCannotComplete;
   // What was read before a write is not what the application holds after it.
   forget();
+  forgetFlat();
   struct ForgetAfter {
     Accessibility& ax;
-    ~ForgetAfter() { ax.forget(); }
+    ~ForgetAfter() {
+      ax.forget();
+      ax.forgetFlat();
+    }
   } forgetAfter{*this};
 
   // A text that does not take writes refuses them as read-only, before anything is sent.
