@@ -8,7 +8,8 @@ tests/desktop/desktop.py for the X11 one:
         app.wait_state(lambda s: s["widgets"]["entry"]["text"] == "hello")
 
 Every process the harness starts joins the desktop's process group (and, run as root, runs as
-the desktop's user) and is ended with it; every wait has a deadline. Paths come from the
+the desktop's user, from a copy in the desktop's directory when that user cannot reach the program
+where it lies) and is ended with it; every wait has a deadline. Paths come from the
 environment: WDRIVE and FIXTURE_APP (CTest sets them), or WISTREL_BUILD.
 """
 
@@ -150,12 +151,22 @@ class WaylandDesktop:
         return False
 
     def spawn(self, argv, extra_env=None, **kwargs):
-        """Starts a program in the desktop's environment, process group and user."""
+        """Starts a program in the desktop's environment, process group and user (run as root,
+        from a copy the desktop's user can reach when it cannot reach the program itself)."""
         env = {**self.env, **(extra_env or {})}
         if os.geteuid() == 0:
             account = pwd.getpwnam(USER)
             kwargs.update(user=account.pw_uid, group=account.pw_gid, extra_groups=[])
+            argv = [self.staged(argv[0]), *argv[1:]]
         return subprocess.Popen(argv, env=env, process_group=self.pgid, **kwargs)
+
+    def staged(self, program):
+        """The path by which the desktop's user runs program (wayland-session stage)."""
+        result = subprocess.run([SESSION, "stage", self.dir, program], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, timeout=60)
+        if result.returncode != 0:
+            raise RuntimeError(f"wayland-session stage {program} failed:\n{result.stderr}")
+        return result.stdout.rstrip("\n")
 
     def track(self, owned):
         self.owned.append(owned)
