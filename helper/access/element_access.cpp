@@ -208,7 +208,9 @@ std::optional<bool> attrSettable(State& state, const AXElement& element, const s
 
 bool isEditableText(State& state, const AXElement& element, std::string_view role,
                     std::string_view subrole) {
-  if (!isEditableRole(role) || subrole == kTerminalSubrole) return false;
+  if (subrole == kTerminalSubrole) return false;
+  if (auto editable = attrBool(state, element, "AXEditable")) return *editable;
+  if (!isEditableRole(role)) return false;
   return attrSettable(state, element, "AXValue").value_or(false);
 }
 

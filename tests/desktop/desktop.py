@@ -318,9 +318,10 @@ class Accessibility(LineProcess):
         """The focused element of the application whose window is active, or None."""
         return self.request(cmd="focused")["focused"]
 
-    def focused_all(self):
-        """Every element of the application whose window is active that says it is focused."""
-        return self.request(cmd="focused-all")["focused"]
+    def select(self, pid, start, end):
+        """Selects [start, end) (the application's offsets) in the focused text of application
+        pid as another program may; returns the selection read back, [start, end] or None."""
+        return self.request(cmd="select", pid=pid, start=start, end=end)["selection"]
 
 
 class Probe(LineProcess):
