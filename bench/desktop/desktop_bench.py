@@ -17,6 +17,9 @@ next to a baseline measured in the same run.
   against the application's own copy seen from outside (Control+C through XTest, then reading
   the clipboard until it holds the selection), in the same rounds.
 - The helper idle on the desktop: CPU time and resident memory.
+- The same get-focused round trip and focus watch (on a 100,000-character text) in a GTK 4 and a
+  Qt 5 text editor (gnome-text-editor, featherpad), where they are installed; the peer walks
+  their trees, which cannot be searched in one call.
 
 usage: desktop_bench.py BUILD_DIR [--rounds N] [--seconds S] [--check-rounds N]
 Runs with Debian's /usr/bin/python3 (pyatspi for the peer). CPU time is read from
@@ -27,7 +30,9 @@ BUILD_DIR/bench/libdbus_count.so, preloaded into the helper and the peer.
 import argparse
 import json
 import os
+import shutil
 import statistics
+import subprocess
 import sys
 import time
 
@@ -136,11 +141,11 @@ def get_focused(desk, app, rounds):
     m_ours, m_theirs = statistics.median(t_ours) * 1e3, statistics.median(t_theirs) * 1e3
     p_ours, p_theirs = percentile(t_ours, 0.9) * 1e3, percentile(t_theirs, 0.9) * 1e3
     report(f"get-focused round trip, median of {rounds}", m_ours, "ms", m_theirs,
-           "at most 1.5 ms", m_ours <= 1.5)
+           "at most 0.75 ms", m_ours <= 0.75)
     report("get-focused round trip, p90", p_ours, "ms", p_theirs)
     speedup = m_theirs / m_ours
     report("get-focused speed-up over the pyatspi peer (median)", speedup, "x", None,
-           "at least 1.25", speedup >= 1.25)
+           "at least 2.5", speedup >= 2.5)
     peer.close()
     helper.close()
 
@@ -266,6 +271,76 @@ def watch_cpu(desk, app, seconds):
            per_length[-1] / per_length[0], "x")
 
 
+EDITORS = (("GTK 4", ["gnome-text-editor", "--standalone"]),
+           ("Qt 5", ["featherpad", "--standalone"]))
+
+
+def editor(desk, toolkit, argv, rounds, seconds):
+    """get-focused against the peer, and the focus watch on 100,000 characters, in an editor of
+    another toolkit, started on the desktop and ended after."""
+    if shutil.which(argv[0]) is None:
+        print(f"{toolkit} editor ({argv[0]}): not installed, not measured", flush=True)
+        return
+    proc = desk.spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    helper = desk.helper()
+    peer = LineProcess(desk, [desktop_python(), PEER], "pyatspi_peer")
+    try:
+        ours, theirs = Timed(helper.proc, helper.stdout), Timed(peer.proc, peer.stdout)
+        line = b'{"id":"b","cmd":"get-focused"}\n'
+
+        def in_editor():
+            answer = helper.request("get-focused")
+            return answer["ok"] and answer["data"]["pid"] == proc.pid
+
+        wait_for(in_editor, deadline=60, what=f"the {toolkit} editor's text focused")
+        helper.request("set-value", text="Café crème 😀 naïve, a field of ordinary length")
+        wait_for(lambda: theirs.round_trip(line)[1]["data"].get("value", "").startswith("Café"),
+                 what="the peer reading the editor")
+        for _ in range(20):
+            ours.round_trip(line)
+            theirs.round_trip(line)
+        t_ours, t_theirs = [], []
+        for i in range(rounds):
+            if i % 2:
+                t_ours.append(ours.round_trip(line)[0])
+                t_theirs.append(theirs.round_trip(line)[0])
+            else:
+                t_theirs.append(theirs.round_trip(line)[0])
+                t_ours.append(ours.round_trip(line)[0])
+        m_ours, m_theirs = summary(f"{toolkit} editor: get-focused round trip", t_ours, t_theirs)
+        report(f"{toolkit} editor: get-focused speed-up over the pyatspi peer (median)",
+               m_theirs / m_ours, "x")
+
+        length = 100000
+        text = ("abcdé😀 fgh " * (length // 11 + 1))[:length]
+        helper.request("set-value", text=text)
+        helper.request("watch-focused")
+        helper.wait_event(lambda e: e.get("event") == "focused" and e["valueLen"] == len(text),
+                          deadline=30, what="the long text watched")
+        helper_before, app_before = cpu_seconds(helper.pid), cpu_seconds(proc.pid)
+        wall_before = time.monotonic()
+        time.sleep(seconds)  # the measurement: the watch on an unchanged text
+        wall = time.monotonic() - wall_before
+        used = (cpu_seconds(helper.pid) - helper_before) / wall
+        app_used = (cpu_seconds(proc.pid) - app_before) / wall
+        helper.request("stop-watch")
+        # A toolkit that takes longer than the reply bound to hand over a long text is left alone
+        # for a while, and the watch reports the focus lost meanwhile: counted, not judged.
+        events = [e for e in helper.events if e.get("event") in ("focused", "focus-lost")]
+        report(f"{toolkit} editor: focus watch, {length}-character text: events on the unchanged "
+               "text", len(events), "events")
+        report(f"{toolkit} editor: focus watch, {length}-character text: helper CPU per wall "
+               "second", used * 100, "% of a core", None, "under 1%", used < 0.01)
+        report(f"{toolkit} editor: focus watch, {length}-character text: application CPU per "
+               "wall second", app_used * 100, "% of a core")
+    finally:
+        peer.close()
+        helper.close()
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+
+
 def idle(desk, seconds):
     helper = desk.helper()
     helper.request("check-permission")
@@ -297,6 +372,8 @@ def main():
         copy_selection(desk, app, options.check_rounds)
         watch_cpu(desk, app, options.seconds)
         idle(desk, options.seconds)
+        for toolkit, argv in EDITORS:
+            editor(desk, toolkit, argv, options.rounds, options.seconds)
 
 
 if __name__ == "__main__":

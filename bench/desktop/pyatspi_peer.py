@@ -43,8 +43,40 @@ def frontmost():
     return None, None
 
 
-def focused_element(app):
-    collection = app.queryCollection()
+def walked_focus(window):
+    """The deepest focused element with text below the window, walked for toolkits that cannot
+    search their tree in one call (GTK 4, Qt): what is hidden and lists that make their rows on
+    demand are skipped, and at most 2000 elements are looked at."""
+    best, best_depth, best_text = None, -1, False
+    pending, visited = [(window, 0)], 0
+    while pending and visited < 2000:
+        element, depth = pending.pop()
+        visited += 1
+        states = element.getState()
+        if depth > 0 and not (states.contains(pyatspi.STATE_SHOWING) or
+                              states.contains(pyatspi.STATE_VISIBLE)):
+            continue
+        if states.contains(pyatspi.STATE_FOCUSED):
+            try:
+                element.queryText()
+                has_text = True
+            except NotImplementedError:
+                has_text = False
+            if best is None or (has_text and not best_text) or (
+                    has_text == best_text and depth > best_depth):
+                best, best_depth, best_text = element, depth, has_text
+        if states.contains(pyatspi.STATE_MANAGES_DESCENDANTS) or depth >= 64:
+            continue
+        children = [c for c in element if c is not None]
+        pending += [(c, depth + 1) for c in reversed(children[:256])]
+    return best
+
+
+def focused_element(app, window=None):
+    try:
+        collection = app.queryCollection()
+    except NotImplementedError:
+        return walked_focus(window) if window is not None else None
     rule = collection.createMatchRule(
         pyatspi.StateSet(pyatspi.STATE_FOCUSED), collection.MATCH_ALL, "", collection.MATCH_NONE,
         [], collection.MATCH_NONE, [], collection.MATCH_NONE, False)
@@ -53,8 +85,8 @@ def focused_element(app):
 
 
 def get_focused():
-    app, _ = frontmost()
-    element = focused_element(app) if app is not None else None
+    app, window = frontmost()
+    element = focused_element(app, window) if app is not None else None
     if element is None:
         return None
     role = element.getRoleName()
@@ -78,7 +110,7 @@ def get_focused():
 
 def selection():
     app, window = frontmost()
-    element = focused_element(app) if app is not None else None
+    element = focused_element(app, window) if app is not None else None
     if element is None or element.getRoleName() == "password text":
         return None
     try:

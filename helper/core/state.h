@@ -43,6 +43,10 @@ struct State {
   // Focus watch.
   std::optional<platform::Timer> watchTimer;
   std::optional<FocusSnapshot> lastSnapshot;
+  // The last field text the watch counted, and its length in grapheme clusters: a long text
+  // that did not change is compared, not counted again.
+  std::string countedValue;
+  int64_t countedGraphemes = 0;
 
   // Selection watch.
   int64_t selectionContextLimit = 600;

@@ -68,7 +68,11 @@ FocusRead readFocusSnapshot(State& state, double deadline) {
   snapshot.y = (*frame)[1];
   snapshot.w = (*frame)[2];
   snapshot.h = (*frame)[3];
-  snapshot.valueLen = graphemeCount(value);
+  if (value != state.countedValue) {
+    state.countedGraphemes = graphemeCount(value);
+    state.countedValue = std::move(value);
+  }
+  snapshot.valueLen = state.countedGraphemes;
   return {snapshot, true};
 }
 

@@ -22,6 +22,9 @@ void cmdStopWatch(State& state, const std::string& id) {
   if (state.watchTimer) state.watchTimer->cancel();
   state.watchTimer.reset();
   state.lastSnapshot.reset();
+  state.countedValue.clear();
+  state.countedValue.shrink_to_fit();
+  state.countedGraphemes = 0;
   writeLine(state, Json{{"id", id}, {"ok", true}});
 }
 

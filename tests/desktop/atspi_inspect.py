@@ -5,6 +5,9 @@ One JSON request per line on stdin, one JSON answer per line on stdout:
   {"cmd": "tree", "pid": P, "depth": D}  {"ok": true, "tree": node}  (the application of pid P)
   {"cmd": "focused"}                     {"ok": true, "focused": node or null}: the focused
                                          element of the application whose window is active
+  {"cmd": "focused-all"}                 {"ok": true, "focused": [node, ...]}: every element of
+                                         that application that says it is focused, in tree
+                                         order (a container and the field in it)
   {"cmd": "select", "pid": P, "start": S, "end": E}
                                          {"ok": true, "selection": [start, end] or null}: selects
                                          [S, E) (the application's offsets) in the focused text
@@ -74,7 +77,7 @@ def application(pid):
     raise LookupError(f"no application with pid {pid}")
 
 
-def focused():
+def focused(every=False):
     for app in applications():
         active = [w for w in app if w is not None and w.getState().contains(pyatspi.STATE_ACTIVE)]
         if not active:
@@ -83,14 +86,18 @@ def focused():
         rule = collection.createMatchRule(
             pyatspi.StateSet(pyatspi.STATE_FOCUSED), collection.MATCH_ALL, "",
             collection.MATCH_NONE, [], collection.MATCH_NONE, [], collection.MATCH_NONE, False)
-        matches = collection.getMatches(rule, collection.SORT_ORDER_CANONICAL, 1, True)
-        if not matches:
-            return None
-        result = node(matches[0], 0)
-        result["app"] = app.name
-        result["pid"] = app.get_process_id()
-        return result
-    return None
+        matches = collection.getMatches(rule, collection.SORT_ORDER_CANONICAL, 0 if every else 1,
+                                        True)
+        nodes = []
+        for match in matches:
+            result = node(match, 0)
+            result["app"] = app.name
+            result["pid"] = app.get_process_id()
+            nodes.append(result)
+        if every:
+            return nodes
+        return nodes[0] if nodes else None
+    return [] if every else None
 
 
 def focused_text(accessible, depth=0):
@@ -132,6 +139,8 @@ def answer(request):
         return {"tree": node(application(int(request["pid"])), int(request.get("depth", 32)))}
     if command == "focused":
         return {"focused": focused()}
+    if command == "focused-all":
+        return {"focused": focused(every=True)}
     if command == "select":
         return {"selection": select(int(request["pid"]), int(request["start"]),
                                     int(request["end"]))}

@@ -33,6 +33,10 @@ TEST(Roles, TextRolesByLinesSecrecyAndSearch) {
   search.searchInput = true;
   RoleFacts editableCombo = facts(ATSPI_ROLE_COMBO_BOX);
   editableCombo.editable = true;
+  RoleFacts editableParagraph = facts(ATSPI_ROLE_PARAGRAPH);
+  editableParagraph.editable = true;
+  RoleFacts editableHeading = facts(ATSPI_ROLE_HEADING);
+  editableHeading.editable = true;
   const Case cases[] = {
       {"single-line entry", facts(ATSPI_ROLE_ENTRY), "AXTextField", ""},
       {"single-line text (a toolkit's entry)", facts(ATSPI_ROLE_TEXT), "AXTextField", ""},
@@ -44,6 +48,10 @@ TEST(Roles, TextRolesByLinesSecrecyAndSearch) {
       {"document text", facts(ATSPI_ROLE_DOCUMENT_TEXT), "AXTextArea", ""},
       {"editable combo box", editableCombo, "AXComboBox", ""},
       {"combo box", facts(ATSPI_ROLE_COMBO_BOX), "AXPopUpButton", ""},
+      {"a word processor's paragraph", editableParagraph, "AXTextArea", ""},
+      {"a word processor's heading", editableHeading, "AXTextArea", ""},
+      {"a page's paragraph", facts(ATSPI_ROLE_PARAGRAPH), "AXGroup", ""},
+      {"a page's heading", facts(ATSPI_ROLE_HEADING), "AXHeading", ""},
       {"label", facts(ATSPI_ROLE_LABEL), "AXStaticText", ""},
       {"web document", facts(ATSPI_ROLE_DOCUMENT_WEB), "AXWebArea", ""},
       {"unknown", facts(ATSPI_ROLE_UNKNOWN), "AXUnknown", ""},

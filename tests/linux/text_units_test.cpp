@@ -111,6 +111,42 @@ TEST(TextUnits, EachToolkitsUnitsFromItsName) {
   for (const auto& c : cases) EXPECT_EQ(unitsOfToolkit(c.name), c.units) << c.name;
 }
 
+// Drawn with GTK 3, the office suite calls its toolkit "gtk" (version 3.24) and counts UTF-16
+// units all the same: its application name tells it from GTK's own applications.
+TEST(TextUnits, TheOfficeSuiteThroughGtkByItsApplicationName) {
+  using O = ToolkitUnits::Offsets;
+  using L = ToolkitUnits::InsertLength;
+  const struct {
+    const char* toolkit;
+    const char* application;
+    ToolkitUnits units;
+  } cases[] = {
+      {"gtk", "soffice", {O::Utf16, L::Utf8Bytes}},
+      {"gtk", "LibreOffice", {O::Utf16, L::Utf8Bytes}},
+      {"gtk", "gedit", {O::Characters, L::Utf8Bytes}},
+      {"gtk", "", {O::Characters, L::Utf8Bytes}},
+      {"Qt", "soffice", {O::Utf16, L::Utf16}},  // drawn with Qt: Qt's bridge takes the text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unitsOfToolkit(c.toolkit, c.application), c.units) << c.toolkit << c.application;
+  }
+}
+
+TEST(TextUnits, TextChangesAreAnnouncedByGtk3Only) {
+  const struct {
+    const char* name;
+    const char* version;
+    bool announces;
+  } cases[] = {
+      {"gtk", "3.24.38", true}, {"GTK", "4.8.3", false}, {"Qt", "5.15.8", false},
+      {"gtk", "", false},       {"", "3.24.38", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toolkitAnnouncesTextChanges(c.name, c.version), c.announces)
+        << c.name << " " << c.version;
+  }
+}
+
 TEST(TextUnits, WhichToolkitsReportPositionsRelativeToTheWindow) {
   const struct {
     const char* name;

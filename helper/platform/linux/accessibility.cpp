@@ -132,6 +132,10 @@ struct ObjectMemo {
 
 namespace {
 
+// Objects that say they are focused, looked at in one search: a window, the containers and the
+// field in it.
+constexpr gint kFocusMatches = 16;
+
 // Bounds of the walk for the focused object: objects visited, depth, children read per object.
 constexpr int kFocusWalkObjects = 2000;
 constexpr int kFocusWalkDepth = 64;
@@ -262,11 +266,12 @@ T* interfaceOf(Calls& calls, AtspiAccessible* accessible, T* (*get)(AtspiAccessi
   return iface;
 }
 
-// The first object below `root` (itself excluded) in the given state or of the given role,
-// found by the application in one call.
-AXError findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
-                  std::optional<AtspiRole> role, AtspiAccessible*& found) {
-  found = nullptr;
+// The first objects below `root` (itself excluded) in the given state or of the given role, at
+// most `most`, in tree order (new references), found by the application in one call.
+AXError findMatches(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
+                    std::optional<AtspiRole> role, gint most,
+                    std::vector<AtspiAccessible*>& found) {
+  found.clear();
   AXError failure = kAXErrorSuccess;
   Unref<AtspiCollection> collection(
       interfaceOf(calls, root, atspi_accessible_get_collection_iface, failure));
@@ -282,21 +287,28 @@ AXError findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateT
       states.object, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, roles,
       ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
   if (roles != nullptr) g_array_free(roles, TRUE);
-  GArray* matches =
-      atspi_collection_get_matches(collection.object, rule.object,
-                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, calls.error());
+  GArray* matches = atspi_collection_get_matches(collection.object, rule.object,
+                                                 ATSPI_Collection_SORT_ORDER_CANONICAL, most, TRUE,
+                                                 calls.error());
   if (!calls.ok()) return calls.failure();
   if (matches == nullptr) return kAXErrorNoValue;
   for (guint i = 0; i < matches->len; ++i) {
     AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
-    if (found == nullptr && match != nullptr) {
-      found = match;
-    } else if (match != nullptr) {
-      g_object_unref(match);
-    }
+    if (match != nullptr) found.push_back(match);
   }
   g_array_free(matches, TRUE);
-  return found != nullptr ? kAXErrorSuccess : kAXErrorNoValue;
+  return found.empty() ? kAXErrorNoValue : kAXErrorSuccess;
+}
+
+AXError findFirst(Calls& calls, AtspiAccessible* root, std::optional<AtspiStateType> state,
+                  std::optional<AtspiRole> role, AtspiAccessible*& found) {
+  found = nullptr;
+  std::vector<AtspiAccessible*> matches;
+  AXError result = findMatches(calls, root, state, role, 1, matches);
+  if (result != kAXErrorSuccess) return result;
+  found = matches.front();
+  for (size_t i = 1; i < matches.size(); ++i) g_object_unref(matches[i]);
+  return kAXErrorSuccess;
 }
 
 std::vector<AtspiAccessible*> childrenOf(Calls& calls, AtspiAccessible* accessible,
@@ -368,9 +380,11 @@ bool connected(AtspiAccessible* root) {
 
 }  // namespace
 
-Accessibility::Accessibility(Connection& connection) : connection_(connection) {}
+Accessibility::Accessibility(Connection& connection)
+    : connection_(connection), events_(connection) {}
 
 Accessibility::~Accessibility() {
+  dropKeptText();
   forget();
   forgetFlat();
   while (!roots_.empty()) forgetRoot(roots_.begin()->first);
@@ -443,11 +457,27 @@ bool Accessibility::hasState(Calls& calls, AtspiAccessible* accessible, AtspiSta
 
 AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool withSelection,
                             const TextRead*& out) {
+  bool textKept = false;
   {
     ObjectMemo& memo = memoOf(accessible);
     if (memo.text && (memo.withSelection || !withSelection)) {
       out = &*memo.text;
       return kAXErrorSuccess;
+    }
+    bool textOnly = false;
+    if (const KeptText* kept = keptText(accessible, withSelection, textOnly)) {
+      if (!textOnly) {
+        memo.text = kept->read;
+        // Its selection only while no announcement said the selection moved since.
+        bool selectionMoved = false;
+        memo.withSelection =
+            keptText(accessible, true, selectionMoved) != nullptr && !selectionMoved;
+        out = &*memo.text;
+        return kAXErrorSuccess;
+      }
+      // Only the caret or the selection moved: the text is taken from what was kept below.
+      if (!memo.text) memo.text = kept->read;
+      textKept = true;
     }
   }
   if (calls.refused()) return kAXErrorCannotComplete;
@@ -456,6 +486,25 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
   if (!iface) return failure;
   TextRead read;
   read.units = unitsOf(calls, accessible);
+  // The announcements counted before the first read: one that comes during the reads (a call
+  // on the bus reads what the bus sent meanwhile) makes what is read now stale.
+  std::optional<ObjectEvents::Counts> before;
+  auto since = events_.listeningSince();
+  if (since && connection_.now() - *since >= kAnnouncementsSettleSeconds &&
+      toolkitOf(calls, accessible).announcesTextChanges) {
+    events_.watch(accessible);
+    before = events_.counts(accessible);
+  }
+  struct UnwatchUnlessKept {
+    Accessibility& ax;
+    AtspiAccessible* accessible;
+    bool watching;
+    ~UnwatchUnlessKept() {
+      if (watching && (!ax.kept_ || ax.kept_->accessible != accessible)) {
+        ax.events_.unwatch(accessible);
+      }
+    }
+  } unwatch{*this, accessible, before.has_value()};
   if (const auto& known = memoOf(accessible).text) {
     read.text = known->text;
   } else {
@@ -484,11 +533,56 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
       read.start = read.end = std::max(0, caret);
     }
   }
+  if (before) keepText(accessible, read, withSelection, textKept, *before);
   ObjectMemo& memo = memoOf(accessible);
   memo.text = std::move(read);
   memo.withSelection = withSelection;
   out = &*memo.text;
   return kAXErrorSuccess;
+}
+
+const Accessibility::KeptText* Accessibility::keptText(AtspiAccessible* accessible,
+                                                       bool withSelection, bool& textOnly) {
+  textOnly = false;
+  if (!kept_ || kept_->accessible != accessible) return nullptr;
+  auto counts = events_.counts(accessible);
+  if (!counts || counts->text != kept_->counts.text ||
+      connection_.now() - kept_->readAt > kKeptTextSeconds) {
+    dropKeptText();
+    return nullptr;
+  }
+  textOnly =
+      withSelection && (!kept_->withSelection || counts->selection != kept_->counts.selection);
+  return &*kept_;
+}
+
+void Accessibility::keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
+                             bool textKept, ObjectEvents::Counts before) {
+  if (textKept && kept_ && kept_->accessible == accessible) {
+    // The text is still the one read at kept_->readAt: only the selection is new.
+    kept_->read.start = read.start;
+    kept_->read.end = read.end;
+    kept_->withSelection = withSelection;
+    kept_->counts.selection = before.selection;
+    return;
+  }
+  if (!kept_ || kept_->accessible != accessible) {
+    dropKeptText();
+    events_.watch(accessible);
+    kept_.emplace();
+    kept_->accessible = static_cast<AtspiAccessible*>(g_object_ref(accessible));
+  }
+  kept_->read = read;
+  kept_->withSelection = withSelection;
+  kept_->counts = before;
+  kept_->readAt = connection_.now();
+}
+
+void Accessibility::dropKeptText() {
+  if (!kept_) return;
+  events_.unwatch(kept_->accessible);
+  g_object_unref(kept_->accessible);
+  kept_.reset();
 }
 
 AXError Accessibility::extents(Calls& calls, AtspiAccessible* accessible, platform::Rect& out) {
@@ -609,22 +703,65 @@ AXError Accessibility::walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAc
   return kAXErrorSuccess;
 }
 
-ToolkitUnits Accessibility::unitsOf(Calls& calls, AtspiAccessible* accessible) {
+AtspiAccessible* Accessibility::deepestWithText(Calls& calls,
+                                                std::vector<AtspiAccessible*> candidates) {
+  std::vector<AtspiAccessible*> withText;
+  for (AtspiAccessible* candidate : candidates) {
+    Unref<AtspiText> text(atspi_accessible_get_text_iface(candidate));
+    if (text) withText.push_back(candidate);
+  }
+  const std::vector<AtspiAccessible*>& pool = withText.empty() ? candidates : withText;
+  AtspiAccessible* best = pool.front();
+  if (pool.size() > 1) {
+    // Rare (a container claims the focus with text of its own): depth by the parents.
+    int bestDepth = -1;
+    for (AtspiAccessible* candidate : pool) {
+      int depth = 0;
+      AtspiAccessible* current = ref(candidate);
+      while (depth < kFocusWalkDepth) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(current, calls.error());
+        if (!calls.ok() || parent == nullptr) break;
+        g_object_unref(current);
+        current = parent;
+        ++depth;
+      }
+      g_object_unref(current);
+      if (depth > bestDepth) {
+        best = candidate;
+        bestDepth = depth;
+      }
+    }
+  }
+  ref(best);
+  for (AtspiAccessible* candidate : candidates) g_object_unref(candidate);
+  return best;
+}
+
+Accessibility::Toolkit Accessibility::toolkitOf(Calls& calls, AtspiAccessible* accessible) {
   std::string bus = busNameOf(accessible);
-  if (auto known = unitsByBusName_.find(bus); known != unitsByBusName_.end()) {
+  if (auto known = toolkitByBusName_.find(bus); known != toolkitByBusName_.end()) {
     return known->second;
   }
   if (calls.refused()) return {};
-  // The name is a property of the application's root: Qt answers it nowhere else.
+  // The names are properties of the application's root: Qt answers them nowhere else.
   AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
   AtspiAccessible* root = app != nullptr && app->root != nullptr ? app->root : accessible;
   GString_ name;
   name.data = atspi_accessible_get_toolkit_name(root, calls.error());
   // Unknown until the application answers: asked again next time.
   if (!calls.ok()) return {};
-  ToolkitUnits units = unitsOfToolkit(name.str());
-  if (!bus.empty()) unitsByBusName_[bus] = units;
-  return units;
+  GString_ version;
+  version.data = atspi_accessible_get_toolkit_version(root, calls.error());
+  if (!calls.ok()) return {};
+  GString_ application;
+  application.data = atspi_accessible_get_name(root, calls.error());
+  if (!calls.ok()) return {};
+  Toolkit toolkit{unitsOfToolkit(name.str(), application.str()),
+                  toolkitAnnouncesTextChanges(name.str(), version.str())};
+  // An application that is still starting may have no name yet (the office suite for its first
+  // seconds), and its name decides its units: kept once it has one.
+  if (!bus.empty() && !application.str().empty()) toolkitByBusName_[bus] = toolkit;
+  return toolkit;
 }
 
 bool Accessibility::windowRelative(Calls& calls, AtspiAccessible* accessible) {
@@ -909,6 +1046,7 @@ void Accessibility::forgetRoot(int32_t pid) {
 
 Accessibility::Root* Accessibility::rootOf(int32_t pid) {
   if (pid <= 0 || !connection_.accessibilityReady()) return nullptr;
+  followEvents();
   if (auto it = roots_.find(pid); it != roots_.end()) {
     if (connected(it->second.accessible)) return &it->second;
     forgetRoot(pid);  // the application went away; the number may be another's by now
@@ -939,7 +1077,7 @@ Accessibility::Root* Accessibility::rootOf(int32_t pid) {
   }
   if (failure == kAXErrorSuccess) pidsByBusName_ = std::move(pids);
   if (found == nullptr) return nullptr;
-  return &(roots_[pid] = Root{found, std::nullopt, nullptr, std::nullopt});
+  return &(roots_[pid] = Root{found, std::nullopt, nullptr, std::nullopt, std::nullopt});
 }
 
 int Accessibility::scaleOf(int32_t pid) {
@@ -988,15 +1126,23 @@ std::optional<std::string> Accessibility::applicationName(int32_t pid) {
     GString_ name;
     name.data = atspi_accessible_get_name(root->accessible, calls.error());
     if (!calls.ok()) return std::nullopt;
+    // An application that is still starting may have no name yet: asked again next time.
+    if (name.str().empty()) return std::nullopt;
     root->name = name.str();
   }
   if (root->name->empty()) return std::nullopt;
   return root->name;
 }
 
-bool Accessibility::isProcessTrusted() { return connection_.registryAnswers(); }
+void Accessibility::followEvents() { events_.listen(); }
+
+bool Accessibility::isProcessTrusted() {
+  followEvents();
+  return connection_.registryAnswers();
+}
 
 bool Accessibility::isProcessTrustedWithPrompt() {
+  followEvents();
   // The state at the time of the call; the switch then tells toolkits to expose their objects.
   bool trusted = connection_.registryAnswers();
   connection_.enableAccessibilitySwitch();
@@ -1062,20 +1208,25 @@ AXError Accessibility::applicationAttribute(int32_t pid, AtspiAccessible* root,
     GString_ name;
     name.data = atspi_accessible_get_name(root, calls.error());
     if (!calls.ok()) return calls.failure();
-    if (kept != nullptr) kept->name = name.str();
+    if (kept != nullptr && !name.str().empty()) kept->name = name.str();
     out = Value{name.str()};
     return kAXErrorSuccess;
   }
   if (calls.refused()) return kAXErrorCannotComplete;
   if (attribute == "AXFocusedUIElement") {
+    followEvents();
     auto cached = roots_.find(pid);
     Root* kept =
         cached != roots_.end() && cached->second.accessible == root ? &cached->second : nullptr;
+    std::optional<std::string> claim = events_.claimant(busNameOf(root));
     if (kept != nullptr && kept->focused != nullptr) {
+      // Another object announced it took the focus since the search: searched again.
+      const char* path = ATSPI_OBJECT(kept->focused)->path;
+      bool moved = claim != kept->claimAtSearch && claim && (path == nullptr || *claim != path);
       // The states are read anyway, for the role of a text object: asking them here first
       // spares the search while the focus stays.
       uint64_t bits = 0;
-      AXError result = states(calls, kept->focused, bits);
+      AXError result = moved ? kAXErrorNoValue : states(calls, kept->focused, bits);
       if (result == kAXErrorCannotComplete) return result;
       if (result == kAXErrorSuccess && (bits & (uint64_t{1} << ATSPI_STATE_FOCUSED)) != 0 &&
           (bits & (uint64_t{1} << ATSPI_STATE_DEFUNCT)) == 0) {
@@ -1086,11 +1237,20 @@ AXError Accessibility::applicationAttribute(int32_t pid, AtspiAccessible* root,
       kept->focused = nullptr;
     }
     AtspiAccessible* found = nullptr;
-    AXError result = findFirst(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, found);
-    // Toolkits without the one-call search (GTK 4, Qt) are walked from the active window.
-    if (result == kAXErrorAttributeUnsupported) result = walkForFocus(calls, root, found);
+    std::vector<AtspiAccessible*> matches;
+    AXError result =
+        findMatches(calls, root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, matches);
+    if (result == kAXErrorSuccess) {
+      found = deepestWithText(calls, std::move(matches));
+    } else if (result == kAXErrorAttributeUnsupported) {
+      // Toolkits without the one-call search (GTK 4, Qt) are walked from the active window.
+      result = walkForFocus(calls, root, found);
+    }
     if (result != kAXErrorSuccess) return result;
-    if (kept != nullptr) kept->focused = ref(found);
+    if (kept != nullptr) {
+      kept->focused = ref(found);
+      kept->claimAtSearch = claim;
+    }
     out = elementValue(Element::Kind::Object, pid, found);
     return kAXErrorSuccess;
   }
@@ -1492,11 +1652,13 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
   if (calls.refused()) return kAXErrorCannotComplete;
   // What was read before a write is not what the application holds after it.
   forget();
+  dropKeptText();
   forgetFlat();
   struct ForgetAfter {
     Accessibility& ax;
     ~ForgetAfter() {
       ax.forget();
+      ax.dropKeptText();
       ax.forgetFlat();
     }
   } forgetAfter{*this};

@@ -13,6 +13,13 @@
 // costs. So what one object answered (its role, states, text with selection, extents) is kept
 // for the rest of the loop's current wake-up, at most kMemoSeconds, and forgotten at every write;
 // an application's root object and its name are kept while its connection lives.
+//
+// The focused object found last in an application is kept, confirmed by its states at each
+// read, until it no longer says it is focused or another object announces it took the focus
+// (ObjectEvents): only then is the application's tree searched. The text last read of an object
+// of a toolkit that announces every text change is kept past the wake-up while no announcement
+// says it changed, and at most kKeptTextSeconds: reading a long text again is most of what
+// watching it costs.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -22,8 +29,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/connection.h"
+#include "platform/linux/object_events.h"
 #include "platform/linux/text_units.h"
 #include "platform/platform.h"
 
@@ -33,6 +42,13 @@ class Calls;
 struct Element;
 struct FlatText;
 struct ObjectMemo;
+
+// The longest a kept text is answered without reading it again, although no announcement said
+// it changed: what a toolkit failed to announce is seen at most this late.
+inline constexpr double kKeptTextSeconds = 1.0;
+// Announcements start a while after the listeners are registered (each application learns of
+// them from the registry): a text read before then is not kept.
+inline constexpr double kAnnouncementsSettleSeconds = 1.0;
 
 class Accessibility : public platform::Accessibility {
  public:
@@ -80,9 +96,11 @@ class Accessibility : public platform::Accessibility {
   struct Root {
     AtspiAccessible* accessible = nullptr;  // owned
     std::optional<std::string> name;        // read once
-    // The object found focused last (owned, or null): while it still says it is focused, it is
-    // the focused object, and no search is needed.
+    // The object found focused last (owned, or null), and the application's focus announcement
+    // (the path of the object that made it) when it was found: while the object still says it
+    // is focused and no other announcement came, it is the focused object.
     AtspiAccessible* focused = nullptr;
+    std::optional<std::string> claimAtSearch;
     std::optional<int> scale;  // once measured
   };
 
@@ -91,6 +109,8 @@ class Accessibility : public platform::Accessibility {
   platform::AXError objectAttribute(const Element& element, const std::string& attribute,
                                     platform::Value& out);
   Root* rootOf(int32_t pid);
+  // Follows the applications' announcements while there is a display (ObjectEvents::stop).
+  void followEvents();
   // Screen pixels per unit of the application's geometry on the bus: 1 until measured.
   int scaleOf(int32_t pid);
   void forgetRoot(int32_t pid);
@@ -115,8 +135,38 @@ class Accessibility : public platform::Accessibility {
   // window, a container, and the entry in it), the deepest one with text wins. The walk skips
   // what is neither showing nor visible and lists that make their rows on demand, and is bounded.
   platform::AXError walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found);
-  // The units the object's application counts text in (read once per application).
-  ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible);
+  // Of objects that all say they are focused (owned references, given up here): the deepest one
+  // with text, else the deepest; ties go to the first. A new reference.
+  AtspiAccessible* deepestWithText(Calls& calls, std::vector<AtspiAccessible*> candidates);
+
+  // What this backend knows of one application's toolkit (read once per application).
+  struct Toolkit {
+    ToolkitUnits units;
+    bool announcesTextChanges = false;
+  };
+  Toolkit toolkitOf(Calls& calls, AtspiAccessible* accessible);
+  ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible) {
+    return toolkitOf(calls, accessible).units;
+  }
+
+  // The text kept past the wake-up: of one object, as read at `readAt`, with the counts of its
+  // announcements then.
+  struct KeptText {
+    AtspiAccessible* accessible = nullptr;  // owned
+    TextRead read;
+    bool withSelection = false;
+    ObjectEvents::Counts counts;
+    double readAt = 0;
+  };
+  // The kept text of `accessible` while it is current (its selection too with `withSelection`);
+  // with `textOnly` set when only the selection moved since.
+  const KeptText* keptText(AtspiAccessible* accessible, bool withSelection, bool& textOnly);
+  // Keeps what was just read, with the counts of announcements taken before the read;
+  // `textKept` when its text was taken from the kept one.
+  void keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
+                bool textKept, ObjectEvents::Counts before);
+  void dropKeptText();
+
   // Whether the object's application reports positions relative to its window's content
   // (positionsRelativeToWindow; read once per application).
   bool windowRelative(Calls& calls, AtspiAccessible* accessible);
@@ -152,7 +202,9 @@ class Accessibility : public platform::Accessibility {
 
   Connection& connection_;
   std::map<int32_t, Root> roots_;
-  std::map<std::string, ToolkitUnits, std::less<>> unitsByBusName_;
+  ObjectEvents events_;
+  std::map<std::string, Toolkit, std::less<>> toolkitByBusName_;
+  std::optional<KeptText> kept_;
   std::map<std::string, bool, std::less<>> windowRelativeByBusName_;
   // The last window origin measured, for the rest of the loop's current wake-up.
   struct OriginMemo {

@@ -3,7 +3,8 @@
 namespace wistrel::linuxdesk {
 
 bool roleNeedsStates(AtspiRole role) {
-  return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_COMBO_BOX;
+  return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_COMBO_BOX ||
+         role == ATSPI_ROLE_PARAGRAPH || role == ATSPI_ROLE_HEADING;
 }
 
 bool roleNeedsParent(AtspiRole role) { return role == ATSPI_ROLE_MENU; }
@@ -41,9 +42,12 @@ RoleNames roleNames(const RoleFacts& f) {
     case ATSPI_ROLE_DOCUMENT_FRAME:
     case ATSPI_ROLE_HTML_CONTAINER:
       return {"AXWebArea", ""};
+    // A word processor's document is made of paragraphs and headings, each an object of its own
+    // that takes the focus and the user's typing: editable, they are text areas.
     case ATSPI_ROLE_HEADING:
-      return {"AXHeading", ""};
+      return {f.editable ? "AXTextArea" : "AXHeading", ""};
     case ATSPI_ROLE_PARAGRAPH:
+      return {f.editable ? "AXTextArea" : "AXGroup", ""};
     case ATSPI_ROLE_SECTION:
     case ATSPI_ROLE_PANEL:
     case ATSPI_ROLE_FILLER:

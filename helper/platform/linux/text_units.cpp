@@ -67,16 +67,31 @@ size_t byteOfChar(std::string_view utf8, int64_t chars) {
   return i < utf8.size() ? i : utf8.size();
 }
 
-ToolkitUnits unitsOfToolkit(std::string_view toolkitName) {
-  std::string name;
-  for (char c : toolkitName) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+ToolkitUnits unitsOfToolkit(std::string_view toolkitName, std::string_view applicationName) {
+  std::string name = lowered(toolkitName);
+  std::string application = lowered(applicationName);
   if (name.rfind("qt", 0) == 0) {
     return {ToolkitUnits::Offsets::Utf16, ToolkitUnits::InsertLength::Utf16};
   }
-  if (name == "vcl" || name == "libreoffice") {
+  if (name == "vcl" || name == "libreoffice" || application.rfind("soffice", 0) == 0 ||
+      application.rfind("libreoffice", 0) == 0) {
     return {ToolkitUnits::Offsets::Utf16, ToolkitUnits::InsertLength::Utf8Bytes};
   }
   return {};
+}
+
+bool toolkitAnnouncesTextChanges(std::string_view toolkitName, std::string_view toolkitVersion) {
+  return lowered(toolkitName) == "gtk" && toolkitVersion.rfind("3.", 0) == 0;
 }
 
 bool positionsRelativeToWindow(std::string_view toolkitName, std::string_view version) {

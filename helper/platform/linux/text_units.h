@@ -35,9 +35,16 @@ struct ToolkitUnits {
 };
 
 // GTK (and unknown toolkits, as the bus documents): characters, and bytes to insert. Qt: UTF-16
-// units both ways. The office suite's toolkit: UTF-16 offsets, and bytes to insert. Names are
-// compared without case.
-ToolkitUnits unitsOfToolkit(std::string_view toolkitName);
+// units both ways. The office suite: UTF-16 offsets, and bytes to insert, whether it names its
+// own toolkit or, drawn with GTK 3, calls itself "gtk" and is known by its application name
+// ("soffice"). Names are compared without case.
+ToolkitUnits unitsOfToolkit(std::string_view toolkitName, std::string_view applicationName = {});
+
+// Whether a toolkit announces every change of an object's text, caret and selection on the bus
+// (GTK 3, and the office suite drawn with it, seen to do so for typing, keys and writes through
+// the bus), so that a text read once stays current until such an announcement. From the
+// toolkit's name and version; false where that was not seen.
+bool toolkitAnnouncesTextChanges(std::string_view toolkitName, std::string_view toolkitVersion);
 
 // Whether a toolkit reports positions relative to the window's content, whatever coordinates it
 // is asked for: GTK 4 (it has no screen coordinates on this desktop; 4.8 also answers no extents
