@@ -256,13 +256,14 @@ static void appendState(Fixture* f, GString* out) {
 /* Undoes the escapes of a text argument: \n, \t and \\. */
 static char* unescape(const char* text) {
   GString* out = g_string_new(NULL);
-  for (const char* p = text; *p; ++p) {
+  for (const char* p = text; *p;) {
     if (*p == '\\' && p[1]) {
       ++p;
       g_string_append_c(out, *p == 'n' ? '\n' : *p == 't' ? '\t' : *p);
     } else {
       g_string_append_c(out, *p);
     }
+    ++p;
   }
   return g_string_free(out, FALSE);
 }
