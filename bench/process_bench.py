@@ -185,6 +185,19 @@ def large_memory():
                f"under {limit} MiB", peak_mib < limit)
 
 
+def memory_after_large():
+    """Resident memory once a 64 MiB request is done: the heap gives its pages back."""
+    helper = BigPeer(WISTREL)
+    helper.round_trip(set_value_line(64 << 20, False))
+    # This answer comes after every task the large request left behind.
+    helper.round_trip(b'{"id":"after","cmd":"check-permission"}\n')
+    rss_kib = next(int(line.split()[1]) for line in open(f"/proc/{helper.proc.pid}/status")
+                   if line.startswith("VmRSS:"))
+    helper.close()
+    report("resident memory after one 64 MiB line", rss_kib / 1024, "MiB", None, "under 16 MiB",
+           rss_kib < 16 * 1024)
+
+
 def round_trips():
     line = b'{"id":"1","cmd":"check-permission"}\n'
     helper, baseline = Peer(WISTREL), Peer(BASELINE)
@@ -232,4 +245,5 @@ if __name__ == "__main__":
     round_trips()
     large_requests()
     large_memory()
+    memory_after_large()
     idle()
