@@ -6,6 +6,7 @@
 #include "access/text_write.h"
 #include "commands/paste_fallback.h"
 #include "core/output.h"
+#include "selection/selection_watch.h"
 
 namespace wistrel {
 
@@ -27,19 +28,20 @@ enum class Outcome {
 // there: the element's text at the reported range is the reported text (read from its value), or
 // failing that reading, the element's own selection is the reported text at the reported range.
 // A selection the user has typed around, shortened or moved is never written over.
-Outcome replaceByAccessibility(State& state, const std::string& text, int64_t pid) {
-  if (!state.lastSelection) return Outcome::NotTried;
-  const SelectionHit& selection = *state.lastSelection;
+Outcome replaceByAccessibility(platform::Accessibility& ax,
+                               const std::optional<SelectionHit>& reported, const std::string& text,
+                               int64_t pid) {
+  if (!reported) return Outcome::NotTried;
+  const SelectionHit& selection = *reported;
   if (static_cast<int64_t>(selection.pid) != pid || !selection.editable) return Outcome::NotTried;
-  auto& ax = state.platform.ax;
   const platform::AXElement& element = selection.element;
   auto selectedNow = [&] {
-    return attrString(state, element, "AXSelectedText") == selection.text &&
-           (!selection.range || selectedTextRange(state, element) == selection.range);
+    return attrString(ax, element, "AXSelectedText") == selection.text &&
+           (!selection.range || selectedTextRange(ax, element) == selection.range);
   };
   std::optional<std::string> value;
   if (selection.range) {
-    value = attrString(state, element, "AXValue");
+    value = attrString(ax, element, "AXValue");
     std::optional<std::string_view> atRange;
     if (value) atRange = textInRange(*value, *selection.range);
     bool verified = atRange == selection.text;
@@ -63,7 +65,7 @@ Outcome replaceByAccessibility(State& state, const std::string& text, int64_t pi
       asksChange = *expected != *value;
     }
   }
-  return writeIgnored(state, element, value, asksChange) ? Outcome::Failed : Outcome::Written;
+  return writeIgnored(ax, element, value, asksChange) ? Outcome::Failed : Outcome::Written;
 }
 
 }  // namespace
@@ -72,14 +74,14 @@ void cmdReplaceSelection(State& state, const std::string& id, const std::string&
                          int64_t pid) {
   // A terminal's selection is its program's output: neither written nor pasted over, since a
   // paste there is typed into the program.
-  if (state.lastSelection && static_cast<int64_t>(state.lastSelection->pid) == pid &&
-      state.lastSelection->subrole == kTerminalSubrole) {
+  std::optional<SelectionHit>& last = state.selection.lastSelection;
+  if (last && static_cast<int64_t>(last->pid) == pid && last->subrole == kTerminalSubrole) {
     respond(state, id, false, std::nullopt, "not-editable");
     return;
   }
-  switch (replaceByAccessibility(state, text, pid)) {
+  switch (replaceByAccessibility(state.platform.ax, last, text, pid)) {
     case Outcome::Written:
-      state.lastSelection.reset();
+      last.reset();
       respond(state, id, true, Json{{"method", "ax-replace-selected"}});
       return;
     case Outcome::SelectionChanged:
