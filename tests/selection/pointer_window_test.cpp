@@ -76,12 +76,12 @@ TEST_F(MouseGesture, TestsInOrder) {
        "select"},
       {"another window is focused",
        [this] {
-         app.focusedWindow(app.window({0, 0, 10, 10}));
+         app.focusedWindow(app.window({{0, 0}, {10, 10}}));
        },
        kPid, true, "window"},
       {"another window focused, focus not asked",
        [this] {
-         app.focusedWindow(app.window({0, 0, 10, 10}));
+         app.focusedWindow(app.window({{0, 0}, {10, 10}}));
        },
        kPid, false, "select"},
   };

@@ -48,7 +48,7 @@
 // One class serves every service; its definitions lie by service, as the Linux backend's do:
 // desktop.cpp the model the services share (applications, elements, handles, builders, the call
 // record), text_model.cpp the text of elements, and one file per service: accessibility.cpp,
-// applications.cpp (Workspace), screens.cpp, clipboard.cpp (Pasteboards), keyboard.cpp
+// applications.cpp (Workspace), screens.cpp, clipboard.cpp (Pasteboards), key_events.cpp
 // (KeyEvents), input_monitors.cpp (EventMonitors, UserInput).
 #pragma once
 
