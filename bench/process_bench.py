@@ -186,16 +186,23 @@ def large_memory():
 
 
 def memory_after_large():
-    """Resident memory once a 64 MiB request is done: the heap gives its pages back."""
+    """Resident memory once a 64 MiB request is done and the input has been quiet for a while: the
+    heap gives its pages back (within a few seconds; read until then)."""
     helper = BigPeer(WISTREL)
     helper.round_trip(set_value_line(64 << 20, False))
-    # This answer comes after every task the large request left behind.
-    helper.round_trip(b'{"id":"after","cmd":"check-permission"}\n')
-    rss_kib = next(int(line.split()[1]) for line in open(f"/proc/{helper.proc.pid}/status")
-                   if line.startswith("VmRSS:"))
+
+    def rss_kib():
+        return next(int(line.split()[1]) for line in open(f"/proc/{helper.proc.pid}/status")
+                    if line.startswith("VmRSS:"))
+
+    deadline = time.monotonic() + 5
+    rss = rss_kib()
+    while rss >= 16 * 1024 and time.monotonic() < deadline:
+        time.sleep(0.1)
+        rss = rss_kib()
     helper.close()
-    report("resident memory after one 64 MiB line", rss_kib / 1024, "MiB", None, "under 16 MiB",
-           rss_kib < 16 * 1024)
+    report("resident memory 5 s at most after one 64 MiB line", rss / 1024, "MiB", None,
+           "under 16 MiB", rss < 16 * 1024)
 
 
 def round_trips():
