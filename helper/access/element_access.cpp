@@ -212,7 +212,9 @@ std::optional<bool> attrSettable(platform::Accessibility& ax, const AXElement& e
 
 bool isEditableText(platform::Accessibility& ax, const AXElement& element, std::string_view role,
                     std::string_view subrole) {
-  if (!isEditableRole(role) || subrole == kTerminalSubrole) return false;
+  if (subrole == kTerminalSubrole) return false;
+  if (auto editable = attrBool(ax, element, "AXEditable")) return *editable;
+  if (!isEditableRole(role)) return false;
   return attrSettable(ax, element, "AXValue").value_or(false);
 }
 

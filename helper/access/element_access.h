@@ -58,8 +58,11 @@ std::optional<bool> attrSettable(platform::Accessibility& ax, const AXElement& e
 // The subrole of a terminal's text: what its program wrote, which no write may go into (a
 // pasted text would be typed into the program).
 inline constexpr std::string_view kTerminalSubrole = "AXTerminal";
-// Whether an element with this role and subrole holds text the user can edit: one of the editable
-// roles, not a terminal, and its "AXValue" settable (the element is asked only for those roles).
+// Whether an element with this role and subrole holds text the user can edit, so that a
+// selection in it can be replaced (through accessibility, or by pasting over it): never a
+// terminal; else as its "AXEditable" says, whatever its role (a text field whose application lets
+// no accessibility client write it is editable all the same); for an element that does not say,
+// one of the editable roles with its "AXValue" settable.
 bool isEditableText(platform::Accessibility& ax, const AXElement& element, std::string_view role,
                     std::string_view subrole);
 

@@ -5,6 +5,11 @@ One JSON request per line on stdin, one JSON answer per line on stdout:
   {"cmd": "tree", "pid": P, "depth": D}  {"ok": true, "tree": node}  (the application of pid P)
   {"cmd": "focused"}                     {"ok": true, "focused": node or null}: the focused
                                          element of the application whose window is active
+  {"cmd": "select", "pid": P, "start": S, "end": E}
+                                         {"ok": true, "selection": [start, end] or null}: selects
+                                         [S, E) (the application's offsets) in the focused text
+                                         of application P, as another program may (its selection
+                                         removed, the range added), and reads it back
 A node: {"role", "name", "states", "children"} and, where the element has them, "text",
 "selection" ([start, end] of the first selection, or null), "caret", "editable",
 "keyBindings", "extents" ([x, y, width, height], screen). Offsets count characters.
@@ -88,6 +93,37 @@ def focused():
     return None
 
 
+def focused_text(accessible, depth=0):
+    """The deepest focused object with text below accessible, or None."""
+    found = None
+    if depth > 0 and accessible.getState().contains(pyatspi.STATE_FOCUSED):
+        if interface(accessible, lambda a: a.queryText()) is not None:
+            found = accessible
+    if depth < 64:
+        for child in accessible:
+            if child is not None:
+                found = focused_text(child, depth + 1) or found
+    return found
+
+
+def select(pid, start, end):
+    target = focused_text(application(pid))
+    if target is None:
+        raise LookupError(f"no focused text in {pid}")
+    text = target.queryText()
+    if text.getNSelections() > 0:
+        text.removeSelection(0)
+    # GTK 4 makes the selection but never answers: a short wait, then the selection read back.
+    Atspi.set_timeout(300, 10000)
+    try:
+        text.addSelection(start, end)
+    except Exception:
+        pass
+    finally:
+        Atspi.set_timeout(3000, 10000)
+    return list(text.getSelection(0)) if text.getNSelections() > 0 else None
+
+
 def answer(request):
     command = request.get("cmd")
     if command == "apps":
@@ -96,6 +132,9 @@ def answer(request):
         return {"tree": node(application(int(request["pid"])), int(request.get("depth", 32)))}
     if command == "focused":
         return {"focused": focused()}
+    if command == "select":
+        return {"selection": select(int(request["pid"]), int(request["start"]),
+                                    int(request["end"]))}
     raise ValueError(f"unknown command {command!r}")
 
 

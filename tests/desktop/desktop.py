@@ -318,6 +318,11 @@ class Accessibility(LineProcess):
         """The focused element of the application whose window is active, or None."""
         return self.request(cmd="focused")["focused"]
 
+    def select(self, pid, start, end):
+        """Selects [start, end) (the application's offsets) in the focused text of application
+        pid as another program may; returns the selection read back, [start, end] or None."""
+        return self.request(cmd="select", pid=pid, start=start, end=end)["selection"]
+
 
 class Probe(LineProcess):
     """The helper's accessibility layer over the Linux desktop backend (ax_probe.cpp): one request

@@ -116,6 +116,21 @@ class WriteTargetsTest(unittest.TestCase):
         self.assertEqual(answer["data"], {"method": "ax-replace-selected"}, answer)
         self.assertEqual(app.widget("entry")["text"], "abcd")
 
+    def test_a_replaced_selection_cut_short_is_no_success_and_nothing_is_pasted_over_it(self):
+        app = self.start_fixture()
+        helper = self.watching_helper()
+        app.set_text("entry", "abcd")
+        app.set_max_length("entry", 5)
+        event = self.select_by_keys(app, helper, "entry", 1, 1)
+        self.assertEqual((event["text"], event["editable"]), ("b", True))
+        # Only "XY" goes in: the text changed, but not as asked. A paste now would land on
+        # whatever the field holds after the cut write.
+        answer = helper.request("replace-selection", text="XYZ", pid=app.pid)
+        self.assertFalse(answer["ok"], answer)
+        self.assertTrue(answer["error"].startswith("set-selected-failed:"), answer)
+        state = app.state()
+        self.assertEqual((state["widgets"]["entry"]["text"], state["pastes"]), ("aXYcd", 0))
+
     def test_a_terminals_selection_is_output_never_written_nor_pasted(self):
         terminal = TerminalApp(self.desk)
         self.addCleanup(terminal.close)

@@ -111,6 +111,22 @@ TEST(TextUnits, EachToolkitsUnitsFromItsName) {
   for (const auto& c : cases) EXPECT_EQ(unitsOfToolkit(c.name), c.units) << c.name;
 }
 
+TEST(TextUnits, WhichToolkitsReportPositionsRelativeToTheWindow) {
+  const struct {
+    const char* name;
+    const char* version;
+    bool relative;
+  } cases[] = {
+      {"GTK", "4.8.3", true},  {"gtk", "4.12.0", true}, {"GTK", "3.24.38", false},
+      {"gtk", "40.1", false},  {"GTK", "4", false},     {"Qt", "4.8.7", false},
+      {"Qt", "5.15.8", false}, {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(positionsRelativeToWindow(c.name, c.version), c.relative)
+        << c.name << " " << c.version;
+  }
+}
+
 // "a😀 beta": the helper's offset of "b" is 4 (😀 is two UTF-16 units), character 3, byte 6.
 // Each toolkit's offsets must land on "beta", not one off after the emoji.
 TEST(TextUnits, OffsetsAndLengthsInEachToolkitsUnits) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/element.h"
 #include "platform/linux/key_binding.h"
@@ -103,6 +104,22 @@ class Calls {
   AXError failure_ = kAXErrorFailure;
 };
 
+// An object's text read flat (see Accessibility::flatText), in characters.
+struct FlatText {
+  // A run of the flat text that one object holds: its characters from leafStart on.
+  struct Piece {
+    std::shared_ptr<AtspiAccessible> leaf;
+    int64_t leafStart = 0;
+    int64_t flatStart = 0;
+    int64_t length = 0;
+  };
+  std::string text;
+  int64_t chars = 0;  // characters in text
+  // The selection in characters of text; none when nothing is selected.
+  std::optional<std::pair<int64_t, int64_t>> selection;
+  std::vector<Piece> pieces;
+};
+
 // What one object answered since the memo was last forgotten.
 struct ObjectMemo {
   std::optional<AtspiRole> role;
@@ -110,6 +127,7 @@ struct ObjectMemo {
   std::optional<Accessibility::TextRead> text;
   bool withSelection = false;  // text's start and end were read
   std::optional<platform::Rect> extents;
+  std::optional<std::shared_ptr<const FlatText>> flat;  // null: read as it stands
 };
 
 namespace {
@@ -118,6 +136,17 @@ namespace {
 constexpr int kFocusWalkObjects = 2000;
 constexpr int kFocusWalkDepth = 64;
 constexpr gint kFocusWalkChildren = 256;
+
+// Bounds of a flat read: objects read, depth of embedding, and its time (seconds): objects around
+// the selection are read for the first kFlatSeconds, objects in it until kFlatSelectionSeconds.
+// Objects past them keep their placeholders.
+constexpr int kFlatObjects = 500;
+constexpr int kFlatDepth = 64;
+constexpr double kFlatSeconds = 0.1;
+constexpr double kFlatSelectionSeconds = 0.4;
+
+// The placeholder of an embedded object in a hypertext, in UTF-8.
+constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";
 
 // A GLib string, freed on scope exit.
 struct GString_ {
@@ -158,6 +187,47 @@ platform::Rect rectOf(const AtspiRect& r) {
 platform::Rect scaled(platform::Rect r, int scale) {
   const double s = scale;
   return {{r.origin.x * s, r.origin.y * s}, {r.size.width * s, r.size.height * s}};
+}
+
+// The rectangle of a range of a flat text (UTF-16 units), from the objects that hold its runs:
+// the union of the rectangles of each run's part of the range.
+AXError flatBounds(Calls& calls, const FlatText& flat, const platform::Range& range, int scale,
+                   Value& out) {
+  int64_t start = charsFromUtf16(flat.text, range.location);
+  int64_t end = charsFromUtf16(flat.text, range.location + range.length, true);
+  std::optional<platform::Rect> bounds;
+  for (const FlatText::Piece& piece : flat.pieces) {
+    int64_t from = std::max(start, piece.flatStart);
+    int64_t to = std::min(end, piece.flatStart + piece.length);
+    if (from >= to) continue;
+    Unref<AtspiText> iface(atspi_accessible_get_text_iface(piece.leaf.get()));
+    if (!iface) continue;
+    AtspiRect* rect = atspi_text_get_range_extents(
+        iface.object, static_cast<gint>(piece.leafStart + from - piece.flatStart),
+        static_cast<gint>(piece.leafStart + to - piece.flatStart), ATSPI_COORD_TYPE_SCREEN,
+        calls.error());
+    if (!calls.ok()) {
+      if (calls.failure() == kAXErrorCannotComplete) return kAXErrorCannotComplete;
+      continue;
+    }
+    if (rect == nullptr) continue;
+    platform::Rect part = rectOf(*rect);
+    g_free(rect);
+    if (part.size.width <= 0 || part.size.height <= 0) continue;
+    if (!bounds) {
+      bounds = part;
+      continue;
+    }
+    double left = std::min(bounds->origin.x, part.origin.x);
+    double top = std::min(bounds->origin.y, part.origin.y);
+    double right = std::max(bounds->origin.x + bounds->size.width, part.origin.x + part.size.width);
+    double bottom =
+        std::max(bounds->origin.y + bounds->size.height, part.origin.y + part.size.height);
+    bounds = platform::Rect{{left, top}, {right - left, bottom - top}};
+  }
+  if (!bounds) return kAXErrorNoValue;
+  out = typed(AXValue{scaled(*bounds, scale)});
+  return kAXErrorSuccess;
 }
 
 // The scale that makes `logical` (a window's rectangle as its application reports it) the
@@ -302,6 +372,7 @@ Accessibility::Accessibility(Connection& connection) : connection_(connection) {
 
 Accessibility::~Accessibility() {
   forget();
+  forgetFlat();
   while (!roots_.empty()) forgetRoot(roots_.begin()->first);
 }
 
@@ -310,6 +381,11 @@ Accessibility::~Accessibility() {
 void Accessibility::forget() {
   for (auto& [accessible, memo] : memo_) g_object_unref(accessible);
   memo_.clear();
+}
+
+void Accessibility::forgetFlat() {
+  if (lastFlat_.accessible != nullptr) g_object_unref(lastFlat_.accessible);
+  lastFlat_ = {};
 }
 
 ObjectMemo& Accessibility::memoOf(AtspiAccessible* accessible) {
@@ -425,8 +501,10 @@ AXError Accessibility::extents(Calls& calls, AtspiAccessible* accessible, platfo
   Unref<AtspiComponent> component(
       interfaceOf(calls, accessible, atspi_accessible_get_component_iface, failure));
   if (!component) return failure;
-  AtspiRect* rect =
-      atspi_component_get_extents(component.object, ATSPI_COORD_TYPE_SCREEN, calls.error());
+  // A toolkit without screen coordinates is asked for what it has (and answers the same).
+  AtspiCoordType type =
+      windowRelative(calls, accessible) ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+  AtspiRect* rect = atspi_component_get_extents(component.object, type, calls.error());
   if (!calls.ok()) return calls.failure();
   if (rect == nullptr) return kAXErrorNoValue;
   out = rectOf(*rect);
@@ -549,10 +627,274 @@ ToolkitUnits Accessibility::unitsOf(Calls& calls, AtspiAccessible* accessible) {
   return units;
 }
 
+bool Accessibility::windowRelative(Calls& calls, AtspiAccessible* accessible) {
+  std::string bus = busNameOf(accessible);
+  if (auto known = windowRelativeByBusName_.find(bus); known != windowRelativeByBusName_.end()) {
+    return known->second;
+  }
+  if (calls.refused()) return false;
+  AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+  AtspiAccessible* root = app != nullptr && app->root != nullptr ? app->root : accessible;
+  GString_ name;
+  name.data = atspi_accessible_get_toolkit_name(root, calls.error());
+  if (!calls.ok()) return false;
+  GString_ version;
+  version.data = atspi_accessible_get_toolkit_version(root, calls.error());
+  if (!calls.ok()) return false;
+  bool relative = positionsRelativeToWindow(name.str(), version.str());
+  if (!bus.empty()) windowRelativeByBusName_[bus] = relative;
+  return relative;
+}
+
+std::optional<platform::Point> Accessibility::windowOrigin(int32_t pid,
+                                                           std::optional<unsigned long> window) {
+  // Asked again within one wake-up (a position, then a selection's rectangle), the same answer.
+  if (originMemo_ && originMemo_->pid == pid && originMemo_->window == window &&
+      originMemo_->wakeup == connection_.wakeups() &&
+      connection_.now() - originMemo_->at <= kMemoSeconds) {
+    return originMemo_->origin;
+  }
+  auto origin = measureWindowOrigin(pid, window);
+  originMemo_ = OriginMemo{pid, window, connection_.wakeups(), connection_.now(), origin};
+  return origin;
+}
+
+std::optional<platform::Point> Accessibility::measureWindowOrigin(
+    int32_t pid, std::optional<unsigned long> window) {
+  Root* root = rootOf(pid);
+  if (root == nullptr) return std::nullopt;
+  auto shown = activeWindow(connection_);
+  if (!window) {
+    if (shown && windowPid(connection_, *shown) == pid) {
+      window = *shown;
+    } else {
+      window = topWindowOf(connection_, pid);
+    }
+  }
+  if (!window) return std::nullopt;
+  const bool active = window == shown;
+  auto client = windowRect(connection_, *window);
+  if (!client) return std::nullopt;
+  Calls calls(connection_, root->accessible);
+  if (calls.refused()) return std::nullopt;
+  AXError failure = kAXErrorSuccess;
+  // The application's size of that window: its active top-level, or while none is (a window
+  // asked for by the point on it), the showing one of the X window's size within the margins.
+  std::optional<platform::Rect> own;
+  for (AtspiAccessible* topLevel : childrenOf(calls, root->accessible, failure)) {
+    platform::Rect rect;
+    if (!own && hasState(calls, topLevel, active ? ATSPI_STATE_ACTIVE : ATSPI_STATE_SHOWING) &&
+        extents(calls, topLevel, rect) == kAXErrorSuccess &&
+        rect.size.width <= client->size.width && rect.size.height <= client->size.height) {
+      own = rect;
+    }
+    g_object_unref(topLevel);
+  }
+  if (!own) return std::nullopt;
+  const double marginX = std::floor((client->size.width - own->size.width) / 2);
+  const double marginY = std::floor((client->size.height - own->size.height) / 2);
+  // Wider than any margin GTK draws: the sizes are in other pixels (a scaled application), or of
+  // another window. Such positions are not placed at all.
+  constexpr double kWidestMargin = 64;
+  if (marginX > kWidestMargin || marginY > kWidestMargin) return std::nullopt;
+  return platform::Point{client->origin.x + marginX, client->origin.y + marginY};
+}
+
+AXError Accessibility::windowRelativeBounds(Calls& calls, const Element& element, AtspiText* text,
+                                            int64_t start, int64_t end, Value& out) {
+  if (end <= start) return kAXErrorNoValue;
+  auto character = [&](int64_t offset, platform::Rect& rect) {
+    AtspiRect* r = atspi_text_get_character_extents(text, static_cast<gint>(offset),
+                                                    ATSPI_COORD_TYPE_WINDOW, calls.error());
+    if (!calls.ok()) return calls.failure();
+    if (r == nullptr) return kAXErrorNoValue;
+    rect = rectOf(*r);
+    g_free(r);
+    return kAXErrorSuccess;
+  };
+  platform::Rect first;
+  platform::Rect last;
+  if (AXError result = character(start, first); result != kAXErrorSuccess) return result;
+  if (AXError result = character(end - 1, last); result != kAXErrorSuccess) return result;
+  double left = std::min(first.origin.x, last.origin.x);
+  double right = std::max(first.origin.x + first.size.width, last.origin.x + last.size.width);
+  const double top = std::min(first.origin.y, last.origin.y);
+  const double bottom =
+      std::max(first.origin.y + first.size.height, last.origin.y + last.size.height);
+  if (last.origin.y >= first.origin.y + first.size.height) {
+    platform::Rect object;
+    if (AXError result = extents(calls, element.accessible, object); result != kAXErrorSuccess) {
+      return result;
+    }
+    left = object.origin.x;
+    right = object.origin.x + object.size.width;
+  }
+  auto origin = windowOrigin(element.pid, std::nullopt);
+  if (!origin) return kAXErrorNoValue;
+  out = typed(
+      AXValue{platform::Rect{{origin->x + left, origin->y + top}, {right - left, bottom - top}}});
+  return kAXErrorSuccess;
+}
+
 AtspiRole Accessibility::rawRole(AtspiAccessible* accessible) {
   Calls calls(connection_, accessible);
   AtspiRole result = ATSPI_ROLE_INVALID;
   return role(calls, accessible, result) == kAXErrorSuccess ? result : ATSPI_ROLE_INVALID;
+}
+
+// ---- hypertext --------------------------------------------------------------------------------
+
+std::shared_ptr<const FlatText> Accessibility::flatFor(Calls& calls, AtspiAccessible* accessible,
+                                                       const TextRead& read) {
+  // Read flat: a hypertext counted in characters (the toolkits that count UTF-16 units are read as
+  // they stand) that takes no writes.
+  if (read.text.find(kObjectReplacement) == std::string::npos ||
+      read.units.offsets != ToolkitUnits::Offsets::Characters) {
+    return nullptr;
+  }
+  if (Unref<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
+      !hypertext) {
+    return nullptr;
+  }
+  bool writable = false;
+  if (textWritable(calls, accessible, writable) != kAXErrorSuccess || writable) return nullptr;
+  std::shared_ptr<const FlatText> flat;
+  if (flatText(calls, accessible, flat) != kAXErrorSuccess) return nullptr;
+  return flat;
+}
+
+AXError Accessibility::flatText(Calls& calls, AtspiAccessible* accessible,
+                                std::shared_ptr<const FlatText>& out) {
+  if (const auto& known = memoOf(accessible).flat) {
+    out = *known;
+    return out ? kAXErrorSuccess : kAXErrorNoValue;
+  }
+  // A flat read may take longer than the memo keeps answers: it is kept for the whole wake-up,
+  // so that the reads of one command (text, selection, rectangle) share it.
+  if (lastFlat_.accessible == accessible && lastFlat_.wakeup == connection_.wakeups() &&
+      lastFlat_.text) {
+    out = lastFlat_.text;
+    return kAXErrorSuccess;
+  }
+  auto flat = std::make_shared<FlatText>();
+  int budget = kFlatObjects;
+  std::optional<std::pair<int64_t, int64_t>> selection;
+  if (!flattenInto(calls, accessible, *flat, 0, budget, connection_.now(), false, selection)) {
+    out = nullptr;
+    return calls.refused() ? kAXErrorCannotComplete : kAXErrorFailure;
+  }
+  if (selection && selection->second > selection->first) flat->selection = selection;
+  out = flat;
+  memoOf(accessible).flat = out;
+  forgetFlat();
+  lastFlat_ = {ref(accessible), connection_.wakeups(), out};
+  return kAXErrorSuccess;
+}
+
+bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatText& out, int depth,
+                                int& budget, double started, bool wholly,
+                                std::optional<std::pair<int64_t, int64_t>>& selection) {
+  selection.reset();
+  --budget;
+  const TextRead* read = nullptr;
+  if (text(calls, accessible, true, read) != kAXErrorSuccess) return false;
+  // Copied: the reads of embedded objects below may renew the memo that holds `read`.
+  const std::string own = read->text;
+  const bool selected = read->end > read->start;
+  const int64_t selStart = read->start;
+  const int64_t selEnd = read->end;
+
+  Unref<AtspiHypertext> hypertext(own.find(kObjectReplacement) != std::string::npos &&
+                                          depth < kFlatDepth
+                                      ? atspi_accessible_get_hypertext_iface(accessible)
+                                      : nullptr);
+  std::shared_ptr<AtspiAccessible> self(ref(accessible),
+                                        [](AtspiAccessible* a) { g_object_unref(a); });
+  // A text made only of embedded objects (a document of paragraphs and fields) reads with a line
+  // break between them; objects within a run of text (a link in a paragraph) read inline.
+  bool blocks = false;
+  gint links = 0;
+  if (hypertext) {
+    links = atspi_hypertext_get_n_links(hypertext.object, calls.error());
+    if (!calls.ok()) return false;
+    size_t placeholders = 0;
+    for (size_t at = own.find(kObjectReplacement); at != std::string::npos;
+         at = own.find(kObjectReplacement, at + kObjectReplacement.size())) {
+      ++placeholders;
+    }
+    blocks = placeholders > 1 && placeholders * kObjectReplacement.size() == own.size();
+  }
+  gint nextLink = 0;      // the placeholders are the links, in their order in the text
+  int64_t runStart = -1;  // the flat offset where the current run of own characters began
+  int64_t runLeaf = 0;
+  auto endRun = [&] {
+    if (runStart >= 0 && out.chars > runStart) {
+      out.pieces.push_back({self, runLeaf, runStart, out.chars - runStart});
+    }
+    runStart = -1;
+  };
+  std::optional<int64_t> start;
+  std::optional<int64_t> end;
+  int64_t index = 0;  // characters of `own`
+  for (size_t at = 0; at < own.size(); ++index) {
+    size_t length = byteOfChar(std::string_view(own).substr(at), 1);
+    if (length == 0) break;
+    std::string_view character = std::string_view(own).substr(at, length);
+    at += length;
+    const bool inSelection = selected && index >= selStart && index < selEnd;
+    AtspiAccessible* embedded = nullptr;
+    // By order, not by offset: some applications count link offsets wrongly after an emoji.
+    const gint link = character == kObjectReplacement ? nextLink++ : -1;
+    // An object past the bounds keeps its placeholder, unread.
+    const bool selectedHere = wholly || inSelection;
+    if (hypertext && link >= 0 && budget > 0 &&
+        connection_.now() - started < (selectedHere ? kFlatSelectionSeconds : kFlatSeconds)) {
+      if (link < links) {
+        Unref<AtspiHyperlink> hyperlink(
+            atspi_hypertext_get_link(hypertext.object, link, calls.error()));
+        if (!calls.ok()) return false;
+        if (hyperlink) {
+          embedded = atspi_hyperlink_get_object(hyperlink.object, 0, calls.error());
+          if (!calls.ok()) return false;
+        }
+      }
+    }
+    if (embedded != nullptr) {
+      Unref<AtspiAccessible> child(embedded);
+      endRun();
+      if (blocks && index > 0) {
+        out.text += '\n';
+        out.chars += 1;
+      }
+      const int64_t before = out.chars;
+      std::optional<std::pair<int64_t, int64_t>> inner;
+      if (!flattenInto(calls, child.object, out, depth + 1, budget, started, selectedHere, inner)) {
+        if (calls.refused()) return false;
+        // An object that cannot be read keeps its placeholder.
+        out.text += character;
+        out.chars += 1;
+        inner.reset();
+      }
+      if (inSelection) {
+        // The selection starts or ends inside the object where the object has one of its own;
+        // an object that has none lies wholly inside it.
+        if (index == selStart) start = inner ? inner->first : before;
+        if (index + 1 == selEnd) end = inner ? inner->second : out.chars;
+      }
+      continue;
+    }
+    if (runStart < 0) {
+      runStart = out.chars;
+      runLeaf = index;
+    }
+    if (inSelection && index == selStart) start = out.chars;
+    out.text += character;
+    out.chars += 1;
+    if (inSelection && index + 1 == selEnd) end = out.chars;
+  }
+  endRun();
+  if (start && end && *end > *start) selection = std::pair<int64_t, int64_t>{*start, *end};
+  return true;
 }
 
 // ---- applications -----------------------------------------------------------------------------
@@ -862,6 +1204,22 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     const TextRead* read = nullptr;
     AXError result = text(calls, accessible, attribute != "AXValue", read);
     if (result != kAXErrorSuccess) return result;
+    if (auto flat = flatFor(calls, accessible, *read)) {
+      if (attribute == "AXValue") {
+        out = Value{flat->text};
+        return kAXErrorSuccess;
+      }
+      auto [start, end] = flat->selection.value_or(std::pair<int64_t, int64_t>{0, 0});
+      size_t from = byteOfChar(flat->text, start);
+      size_t to = byteOfChar(flat->text, end);
+      if (attribute == "AXSelectedText") {
+        out = Value{flat->text.substr(from, to - from)};
+      } else {
+        int64_t location = utf16FromChars(flat->text, start);
+        out = typed(AXValue{platform::Range{location, utf16FromChars(flat->text, end) - location}});
+      }
+      return kAXErrorSuccess;
+    }
     if (attribute == "AXValue") {
       out = Value{read->text};
     } else if (attribute == "AXSelectedText") {
@@ -880,7 +1238,20 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     if (AXError result = extents(calls, accessible, rect); result != kAXErrorSuccess) {
       return result;
     }
-    rect = scaled(rect, scaleOf(element.pid));
+    if (windowRelative(calls, accessible)) {
+      // On the screen from where the window's content is; a position that cannot be placed
+      // there is none, rather than one relative to something else. Sizes need no placing.
+      if (attribute == "AXSize") {
+        out = typed(AXValue{rect.size});
+        return kAXErrorSuccess;
+      }
+      auto origin = windowOrigin(element.pid, std::nullopt);
+      if (!origin) return kAXErrorNoValue;
+      rect.origin.x += origin->x;
+      rect.origin.y += origin->y;
+    } else {
+      rect = scaled(rect, scaleOf(element.pid));
+    }
     out = attribute == "AXPosition" ? typed(AXValue{rect.origin}) : typed(AXValue{rect.size});
     return kAXErrorSuccess;
   }
@@ -939,6 +1310,17 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     g_object_unref(current);
     return kAXErrorNoValue;
   }
+  if (attribute == "AXEditable") {
+    // Whether the user can edit the text, whatever the application lets accessibility write:
+    // it says it is editable, and it is no terminal (whose text is its program's output).
+    AtspiRole ownRole = ATSPI_ROLE_INVALID;
+    if (AXError result = role(calls, accessible, ownRole); result != kAXErrorSuccess) {
+      return result;
+    }
+    out =
+        Value{ownRole != ATSPI_ROLE_TERMINAL && hasState(calls, accessible, ATSPI_STATE_EDITABLE)};
+    return kAXErrorSuccess;
+  }
   if (attribute == "AXEnabled") {
     uint64_t bits = 0;
     if (AXError result = states(calls, accessible, bits); result != kAXErrorSuccess) {
@@ -980,10 +1362,16 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   AXError result = text(calls, element->accessible, false, read);
   if (result == kAXErrorAttributeUnsupported) return kAXErrorParameterizedAttributeUnsupported;
   if (result != kAXErrorSuccess) return result;
+  if (auto flat = flatFor(calls, element->accessible, *read)) {
+    return flatBounds(calls, *flat, *range, scaleOf(element->pid), out);
+  }
   int64_t start = applicationOffset(read->units, read->text, range->location);
   int64_t end = applicationOffset(read->units, read->text, range->location + range->length, true);
   Unref<AtspiText> iface(atspi_accessible_get_text_iface(element->accessible));
   if (!iface) return kAXErrorParameterizedAttributeUnsupported;
+  if (windowRelative(calls, element->accessible)) {
+    return windowRelativeBounds(calls, *element, iface.object, start, end, out);
+  }
   AtspiRect* rect =
       atspi_text_get_range_extents(iface.object, static_cast<gint>(start), static_cast<gint>(end),
                                    ATSPI_COORD_TYPE_SCREEN, calls.error());
@@ -991,6 +1379,18 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   if (rect == nullptr) return kAXErrorNoValue;
   platform::Rect bounds = rectOf(*rect);
   g_free(rect);
+  // A range after a line break placed level with the text's first character is misplaced: Qt 5's
+  // plain text editor places every paragraph's lines as if it were the first paragraph. Such a
+  // rectangle is none, rather than one on another line.
+  if (read->text.find('\n') < byteOfOffset(read->units, read->text, start)) {
+    AtspiRect* first =
+        atspi_text_get_character_extents(iface.object, 0, ATSPI_COORD_TYPE_SCREEN, calls.error());
+    if (!calls.ok()) return calls.failure();
+    const bool level =
+        first != nullptr && first->height > 0 && first->y == static_cast<gint>(bounds.origin.y);
+    g_free(first);
+    if (level) return kAXErrorNoValue;
+  }
   out = typed(AXValue{scaled(bounds, scaleOf(element->pid))});
   return kAXErrorSuccess;
 }
@@ -1011,21 +1411,32 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
     if (!pid) return kAXErrorFailure;
     Unref<AtspiAccessible> root(applicationRoot(*pid));
     if (!root) return kAXErrorFailure;
-    // The point in the application's own pixels.
-    const int scale = scaleOf(*pid);
-    const auto ax = static_cast<gint>(std::floor(x / static_cast<float>(scale)));
-    const auto ay = static_cast<gint>(std::floor(y / static_cast<float>(scale)));
     Calls calls(connection_, root.object);
     if (calls.refused()) return kAXErrorCannotComplete;
+    // The point in the application's own pixels, or in its window's where it has no others.
+    AtspiCoordType type = ATSPI_COORD_TYPE_SCREEN;
+    double px = x;
+    double py = y;
+    if (windowRelative(calls, root.object)) {
+      auto origin = windowOrigin(*pid, *it);
+      if (!origin) return kAXErrorFailure;
+      type = ATSPI_COORD_TYPE_WINDOW;
+      px -= origin->x;
+      py -= origin->y;
+    } else {
+      const int scale = scaleOf(*pid);
+      px /= scale;
+      py /= scale;
+    }
+    const auto ax = static_cast<gint>(std::floor(px));
+    const auto ay = static_cast<gint>(std::floor(py));
     AXError failure = kAXErrorSuccess;
     auto topLevels = childrenOf(calls, root.object, failure);
     AtspiAccessible* current = nullptr;
     for (AtspiAccessible* window : topLevels) {
       if (current == nullptr && hasState(calls, window, ATSPI_STATE_SHOWING)) {
         Unref<AtspiComponent> component(atspi_accessible_get_component_iface(window));
-        if (component &&
-            atspi_component_contains(component.object, ax, ay, ATSPI_COORD_TYPE_SCREEN,
-                                     calls.error()) &&
+        if (component && atspi_component_contains(component.object, ax, ay, type, calls.error()) &&
             calls.ok()) {
           current = ref(window);
         }
@@ -1033,11 +1444,12 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       g_object_unref(window);
     }
     if (current == nullptr) return failure != kAXErrorSuccess ? failure : kAXErrorFailure;
+    AtspiAccessible* topLevel = current;
     for (int depth = 0; depth < 64; ++depth) {
       Unref<AtspiComponent> component(atspi_accessible_get_component_iface(current));
       if (!component) break;
-      AtspiAccessible* child = atspi_component_get_accessible_at_point(
-          component.object, ax, ay, ATSPI_COORD_TYPE_SCREEN, calls.error());
+      AtspiAccessible* child =
+          atspi_component_get_accessible_at_point(component.object, ax, ay, type, calls.error());
       if (!calls.ok() || child == nullptr) break;
       if (child == current) {
         g_object_unref(child);
@@ -1045,6 +1457,17 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
       }
       g_object_unref(current);
       current = child;
+    }
+    // Inside the window's own area (not on its decorations) an application that shows nothing
+    // of its content there (a browser without its page's accessibility) gives no element: what
+    // is under the pointer is unknown, not the window's frame.
+    if (current == topLevel) {
+      auto client = windowRect(connection_, *it);
+      if (client && x >= client->origin.x && y >= client->origin.y &&
+          x < client->origin.x + client->size.width && y < client->origin.y + client->size.height) {
+        g_object_unref(current);
+        return kAXErrorNoValue;
+      }
     }
     out = makeElement(Element::Kind::Object, *pid, current);
     return kAXErrorSuccess;
@@ -1069,9 +1492,13 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
   if (calls.refused()) return kAXErrorCannotComplete;
   // What was read before a write is not what the application holds after it.
   forget();
+  forgetFlat();
   struct ForgetAfter {
     Accessibility& ax;
-    ~ForgetAfter() { ax.forget(); }
+    ~ForgetAfter() {
+      ax.forget();
+      ax.forgetFlat();
+    }
   } forgetAfter{*this};
 
   // A text that does not take writes refuses them as read-only, before anything is sent.
@@ -1116,33 +1543,60 @@ AXError Accessibility::setAttributeValue(const AXElement& handle, const std::str
                                                          range->location + range->length, true));
     Unref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text) return kAXErrorAttributeUnsupported;
-    gint selections = atspi_text_get_n_selections(text.object, calls.error());
-    if (!calls.ok()) return calls.failure();
+    // The application's first selection as it stands: [start, end) in its offsets, or none.
+    auto selectionNow = [&](std::optional<std::pair<gint, gint>>& out) {
+      out.reset();
+      gint count = atspi_text_get_n_selections(text.object, calls.error());
+      if (!calls.ok()) return false;
+      if (count <= 0) return true;
+      AtspiRange* made = atspi_text_get_selection(text.object, 0, calls.error());
+      if (!calls.ok()) return false;
+      if (made != nullptr && made->start_offset != made->end_offset) {
+        out.emplace(std::min(made->start_offset, made->end_offset),
+                    std::max(made->start_offset, made->end_offset));
+      }
+      g_free(made);
+      return true;
+    };
+    std::optional<std::pair<gint, gint>> now;
+    if (!selectionNow(now)) return calls.failure();
     gboolean done;
     if (start == end) {
-      if (selections > 0) {
+      if (now) {
         atspi_text_remove_selection(text.object, 0, calls.error());
         if (!calls.ok()) return calls.failure();
       }
       done = atspi_text_set_caret_offset(text.object, start, calls.error());
-    } else if (selections > 0) {
-      done = atspi_text_set_selection(text.object, 0, start, end, calls.error());
-    } else {
-      // GTK 4 makes the selection it is asked to add but never answers: the request goes
-      // without waiting, and the selection read after it (the application takes calls in
-      // order) says whether it was made.
-      if (!sendWithoutAnswer(accessible, "AddSelection", start, end)) return kAXErrorFailure;
-      AtspiRange* made = nullptr;
-      if (atspi_text_get_n_selections(text.object, calls.error()) > 0 && calls.ok()) {
-        made = atspi_text_get_selection(text.object, 0, calls.error());
-      }
       if (!calls.ok()) return calls.failure();
-      done = made != nullptr && std::min(made->start_offset, made->end_offset) == start &&
-             std::max(made->start_offset, made->end_offset) == end;
-      g_free(made);
+      return done ? kAXErrorSuccess : kAXErrorFailure;
     }
+    // What is selected already stays as it is: asking again may drop it (below).
+    const std::pair<gint, gint> wanted{start, end};
+    if (now == wanted) return kAXErrorSuccess;
+    // GTK 4 makes the selection it is asked to add but never answers: the request goes without
+    // waiting, and the selection read after it (the application takes calls in order) says
+    // whether it was made.
+    auto addSelection = [&] {
+      if (!sendWithoutAnswer(accessible, "AddSelection", start, end)) return false;
+      return selectionNow(now) && now == wanted;
+    };
+    if (!now) {
+      if (addSelection()) return kAXErrorSuccess;
+      return calls.failure() == kAXErrorCannotComplete ? kAXErrorCannotComplete : kAXErrorFailure;
+    }
+    // A selection moved to another range. GTK 4 (4.8) answers true yet drops the selection and
+    // puts the caret at the end of the text: every toolkit's answer is read back, and where the
+    // selection is not the one asked, it is removed and the range added.
+    done = atspi_text_set_selection(text.object, 0, start, end, calls.error());
     if (!calls.ok()) return calls.failure();
-    return done ? kAXErrorSuccess : kAXErrorFailure;
+    if (!selectionNow(now)) return calls.failure();
+    if (done && now == wanted) return kAXErrorSuccess;
+    if (now) {
+      atspi_text_remove_selection(text.object, 0, calls.error());
+      if (!calls.ok()) return calls.failure();
+    }
+    if (addSelection()) return kAXErrorSuccess;
+    return calls.failure() == kAXErrorCannotComplete ? kAXErrorCannotComplete : kAXErrorFailure;
   }
   if (attribute == "AXSelectedText") {
     const auto* replacement = value.get<std::string>();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/connection.h"
 #include "platform/linux/text_units.h"
@@ -30,6 +31,7 @@ namespace wistrel::linuxdesk {
 
 class Calls;
 struct Element;
+struct FlatText;
 struct ObjectMemo;
 
 class Accessibility : public platform::Accessibility {
@@ -96,6 +98,7 @@ class Accessibility : public platform::Accessibility {
   // Reads through the memo.
   ObjectMemo& memoOf(AtspiAccessible* accessible);
   void forget();
+  void forgetFlat();
   platform::AXError role(Calls& calls, AtspiAccessible* accessible, AtspiRole& out);
   platform::AXError states(Calls& calls, AtspiAccessible* accessible, uint64_t& out);
   bool hasState(Calls& calls, AtspiAccessible* accessible, AtspiStateType state);
@@ -114,13 +117,61 @@ class Accessibility : public platform::Accessibility {
   platform::AXError walkForFocus(Calls& calls, AtspiAccessible* root, AtspiAccessible*& found);
   // The units the object's application counts text in (read once per application).
   ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible);
+  // Whether the object's application reports positions relative to its window's content
+  // (positionsRelativeToWindow; read once per application).
+  bool windowRelative(Calls& calls, AtspiAccessible* accessible);
+  // Where such positions of application `pid` start on the screen: the content of X window
+  // `window`, else of its active window (else its topmost one), inside the margin the toolkit
+  // draws around it (half the difference between the window's size on the X server and the
+  // size the application gives its top-level, on each side). None when it cannot be measured.
+  std::optional<platform::Point> windowOrigin(int32_t pid, std::optional<unsigned long> window);
+  std::optional<platform::Point> measureWindowOrigin(int32_t pid,
+                                                     std::optional<unsigned long> window);
+  // The rectangle of [start, end) (the application's offsets) in such an application, which
+  // gives single characters a rectangle and ranges none: the first and the last character's,
+  // joined; a range over several lines spans the object's width.
+  platform::AXError windowRelativeBounds(Calls& calls, const Element& element, AtspiText* text,
+                                         int64_t start, int64_t end, platform::Value& out);
+
+  // Hypertext (a web page, rich text): an object's text holds one placeholder character (U+FFFC)
+  // for each embedded object, whose own text and selection are the object's. For reads of a text
+  // that has placeholders and takes no writes, the text is read flat: each placeholder replaced by
+  // its object's text, recursively, the selection assembled from the objects that hold it, and
+  // rectangles measured on the objects that hold each run of text. A text that takes writes is
+  // read as it stands, since writes count its own offsets. Bounded like the walk for the focus.
+  platform::AXError flatText(Calls& calls, AtspiAccessible* accessible,
+                             std::shared_ptr<const FlatText>& out);
+  // Appends the object's text, read flat, to `out`, and gives its selection in out's characters.
+  // `wholly`: the object lies inside a selection of an object above it.
+  bool flattenInto(Calls& calls, AtspiAccessible* accessible, FlatText& out, int depth, int& budget,
+                   double started, bool wholly,
+                   std::optional<std::pair<int64_t, int64_t>>& selection);
+  // The flat text of the object, or null when it is to be read as it stands.
+  std::shared_ptr<const FlatText> flatFor(Calls& calls, AtspiAccessible* accessible,
+                                          const TextRead& read);
 
   Connection& connection_;
   std::map<int32_t, Root> roots_;
   std::map<std::string, ToolkitUnits, std::less<>> unitsByBusName_;
+  std::map<std::string, bool, std::less<>> windowRelativeByBusName_;
+  // The last window origin measured, for the rest of the loop's current wake-up.
+  struct OriginMemo {
+    int32_t pid;
+    std::optional<unsigned long> window;
+    uint64_t wakeup;
+    double at;
+    std::optional<platform::Point> origin;
+  };
+  std::optional<OriginMemo> originMemo_;
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
   std::map<AtspiAccessible*, std::unique_ptr<ObjectMemo>> memo_;  // keys hold a reference
   uint64_t memoWakeup_ = 0;
+  // The last flat read, for the rest of its wake-up (the accessible holds a reference).
+  struct LastFlat {
+    AtspiAccessible* accessible = nullptr;
+    uint64_t wakeup = 0;
+    std::shared_ptr<const FlatText> text;
+  } lastFlat_;
   double memoStarted_ = 0;
 };
 

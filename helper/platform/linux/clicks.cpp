@@ -83,7 +83,8 @@ ClickSettings parseClickSettings(std::string_view property, ClickSettings defaul
 
 int64_t ClickCounter::press(uint32_t timeMs, int x, int y, const ClickSettings& settings) {
   // Unsigned differences: the server's time wraps around every 49 days.
-  if (count_ == 2 && timeMs - first_ < 2 * settings.timeMs) {
+  if (count_ == 2 && timeMs - first_ < 2 * settings.timeMs &&
+      std::abs(x - firstX_) <= settings.distance && std::abs(y - firstY_) <= settings.distance) {
     count_ = 3;
   } else if (count_ == 1 && timeMs - last_ < settings.timeMs &&
              std::abs(x - lastX_) <= settings.distance &&
@@ -92,6 +93,8 @@ int64_t ClickCounter::press(uint32_t timeMs, int x, int y, const ClickSettings& 
   } else {
     count_ = 1;
     first_ = timeMs;
+    firstX_ = x;
+    firstY_ = y;
   }
   last_ = timeMs;
   lastX_ = x;

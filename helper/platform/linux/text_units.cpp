@@ -79,6 +79,12 @@ ToolkitUnits unitsOfToolkit(std::string_view toolkitName) {
   return {};
 }
 
+bool positionsRelativeToWindow(std::string_view toolkitName, std::string_view version) {
+  std::string name;
+  for (char c : toolkitName) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "gtk" && version.size() >= 2 && version[0] == '4' && version[1] == '.';
+}
+
 int64_t helperOffset(const ToolkitUnits& units, std::string_view utf8, int64_t offset) {
   if (units.offsets == ToolkitUnits::Offsets::Utf16) return offset < 0 ? 0 : offset;
   return utf16FromChars(utf8, offset);

@@ -39,6 +39,12 @@ struct ToolkitUnits {
 // compared without case.
 ToolkitUnits unitsOfToolkit(std::string_view toolkitName);
 
+// Whether a toolkit reports positions relative to the window's content, whatever coordinates it
+// is asked for: GTK 4 (it has no screen coordinates on this desktop; 4.8 also answers no extents
+// for a range, only for single characters in window coordinates). Other toolkits report screen
+// coordinates. Names are compared without case; `version` is the toolkit's, "4.8.3".
+bool positionsRelativeToWindow(std::string_view toolkitName, std::string_view version);
+
 // The helper's UTF-16 offset of the application's offset `offset` in `utf8`.
 int64_t helperOffset(const ToolkitUnits& units, std::string_view utf8, int64_t offset);
 // The application's offset of the helper's UTF-16 offset `utf16` in `utf8`; one between the

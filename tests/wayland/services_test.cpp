@@ -1,0 +1,713 @@
+// The Wayland services on a real compositor (headless sway, wayland-session), against other real
+// clients: wl_clip_peer (owns the clipboard with any types, reads it, plays a clipboard manager),
+// the GTK fixture application and the key logger, both running natively on Wayland. WL_CLIP_PEER,
+// FIXTURE_APP and KEY_LOGGER name the programs.
+//
+// While a test waits for another client's answer it runs the connection's share of the loop, as
+// the helper's loop would: that is where our content is served.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/posix/real_loop.h"
+#include "platform/task_queue.h"
+#include "platform/wayland/clipboard.h"
+#include "platform/wayland/connection.h"
+#include "platform/wayland/keys.h"
+
+extern char** environ;
+
+namespace wistrel::platform {
+
+// A snapshot as its types, each with its size and first bytes, for failure messages.
+void PrintTo(const PasteboardSnapshot& snapshot, std::ostream* out) {
+  *out << (snapshot.complete ? "complete" : "incomplete") << " {";
+  for (const auto& item : snapshot.items) {
+    for (const auto& [type, bytes] : item.flavours) {
+      *out << " " << type << ": " << bytes.size() << " bytes \"" << bytes.substr(0, 16) << "\"";
+    }
+  }
+  *out << " }";
+}
+
+}  // namespace wistrel::platform
+
+namespace {
+
+using wistrel::platform::kEventFlagMaskCommand;
+using wistrel::platform::kEventFlagMaskShift;
+using wistrel::platform::PasteboardItem;
+using wistrel::platform::PasteboardSnapshot;
+using wistrel::wayland::Clipboard;
+using wistrel::wayland::Connection;
+using wistrel::wayland::Keys;
+using wistrel::wayland::kReadingBudgetMs;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using Flavours = std::vector<std::pair<std::string, std::string>>;
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+// The helper's virtual key codes.
+constexpr uint16_t kKeyC = 8;
+constexpr uint16_t kKeyV = 9;
+constexpr uint16_t kKeyCommand = 55;
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string unhex(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+// wl_clip_peer's test pattern.
+std::string pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 131 + (i >> 8) * 7 + 11) & 0xff);
+  return bytes;
+}
+
+PasteboardSnapshot snapshotOf(Flavours flavours) {
+  return PasteboardSnapshot{{PasteboardItem{std::move(flavours)}}};
+}
+
+std::string program(const char* variable) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr || *path == '\0') throw std::runtime_error(std::string(variable) + " unset");
+  return path;
+}
+
+// The loop's queue for the services' tasks (timeouts, answers of reads), on real time.
+class TestLoop : public wistrel::platform::Loop {
+ public:
+  void post(wistrel::platform::Task task) override { queue_.post(nowMicros(), std::move(task)); }
+  wistrel::platform::WorkItem postAfter(double seconds, wistrel::platform::Task task) override {
+    wistrel::platform::WorkItem item;
+    queue_.post(nowMicros() + wistrel::platform::delayMicros(seconds), std::move(task), item);
+    return item;
+  }
+  wistrel::platform::Timer startTimer(int64_t, wistrel::platform::Task) override {
+    ADD_FAILURE() << "the services start no timer";
+    return {};
+  }
+  double now() override { return static_cast<double>(nowMicros()) / 1e6; }
+  void terminate() override {}
+
+  bool runDue() {
+    bool ran = false;
+    while (auto due = queue_.takeDue(nowMicros())) {
+      due->task();
+      ran = true;
+    }
+    return ran;
+  }
+  int msToNext() {
+    auto next = queue_.nextDeadline();
+    if (!next) return -1;
+    return static_cast<int>(std::max<int64_t>(0, (*next - nowMicros() + 999) / 1000));
+  }
+
+ private:
+  int64_t nowMicros() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
+  }
+  wistrel::platform::TaskQueue queue_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// One connection, one loop and one virtual keyboard for the whole program, as the helper has:
+// each new virtual keyboard makes the compositor move the focus away and back.
+struct Desktop {
+  Connection connection;
+  TestLoop loop;
+  Keys keys{connection};
+};
+
+Desktop& desktop() {
+  static Desktop* shared = new Desktop;  // lives to the end, like the helper's
+  return *shared;
+}
+
+// Runs the loop's part once: due tasks, else one wait on the connection's descriptors (and those
+// in `fds`) until something arrives, the next task is due or `limit`.
+void pumpOnce(std::vector<pollfd>& fds, Clock::time_point limit) {
+  Desktop& d = desktop();
+  if (d.loop.runDue()) return;
+  size_t own = fds.size();
+  int timeout = d.connection.prepare(fds);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
+  left = std::max<int64_t>(left, 0);
+  if (timeout < 0 || timeout > left) timeout = static_cast<int>(left);
+  int next = d.loop.msToNext();
+  if (next >= 0 && next < timeout) timeout = next;
+  poll(fds.data(), fds.size(), timeout);
+  d.connection.dispatch(std::span<const pollfd>(fds.data() + own, fds.size() - own));
+  d.loop.runDue();
+}
+
+// Runs the loop's part until `condition` holds; false once `bound` has passed. The condition may
+// hang on another program (an application's state), which no event of ours announces: it is
+// looked at again at least every kLookAgain.
+constexpr auto kLookAgain = std::chrono::milliseconds(10);
+
+bool waitUntil(const std::function<bool()>& condition, Clock::duration bound = kDeadline) {
+  auto deadline = Clock::now() + bound;
+  while (!condition()) {
+    if (Clock::now() >= deadline) {
+      desktop().loop.runDue();
+      return condition();
+    }
+    std::vector<pollfd> fds;
+    pumpOnce(fds, std::min(deadline, Clock::now() + kLookAgain));
+  }
+  return true;
+}
+
+// A program of the desktop that answers each line it reads with one JSON line.
+class LineProgram {
+ public:
+  explicit LineProgram(std::vector<std::string> argv) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    int status = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    if (status != 0) throw std::runtime_error("cannot start " + argv[0]);
+  }
+  ~LineProgram() { end(); }
+  LineProgram(const LineProgram&) = delete;
+  LineProgram& operator=(const LineProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Its output, for a loop to read the answer to a line sent with send().
+  int output() const { return output_; }
+  void send(const std::string& line) {
+    std::string framed = line + "\n";
+    for (size_t done = 0; done < framed.size();) {
+      ssize_t n = write(input_, framed.data() + done, framed.size() - done);
+      if (n <= 0) throw std::runtime_error("write to program failed");
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // Sends one line and returns the answer, running the loop's part meanwhile.
+  Json call(const std::string& line) {
+    send(line);
+    auto deadline = Clock::now() + kDeadline;
+    for (;;) {
+      if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
+        std::string answer = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return Json::parse(answer);
+      }
+      if (Clock::now() >= deadline) throw std::runtime_error("no answer to: " + line);
+      std::vector<pollfd> fds{{output_, POLLIN, 0}};
+      pumpOnce(fds, deadline);
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        char chunk[65536];
+        ssize_t n = read(output_, chunk, sizeof chunk);
+        if (n <= 0) throw std::runtime_error("program closed its output; waiting for: " + line);
+        buffer_.append(chunk, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  // Closes its input (it ends then) and waits for it, running the loop's part meanwhile; a
+  // program that does not end is killed.
+  void end() {
+    if (pid_ <= 0) return;
+    close(input_);
+    auto deadline = Clock::now() + kDeadline;
+    bool ended = false;
+    while (!ended && Clock::now() < deadline) {
+      std::vector<pollfd> fds{{output_, POLLIN, 0}};
+      pumpOnce(fds, deadline);
+      char chunk[4096];
+      if ((fds[0].revents & (POLLIN | POLLHUP)) && read(output_, chunk, sizeof chunk) <= 0) {
+        ended = true;
+      }
+    }
+    if (!ended) kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(output_);
+    pid_ = -1;
+  }
+
+  void killNow() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(input_);
+    close(output_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+};
+
+class Peer : public LineProgram {
+ public:
+  Peer() : LineProgram({program("WL_CLIP_PEER")}) {}
+
+  void own(const Flavours& types) {
+    std::string line = "own";
+    for (const auto& [type, bytes] : types) {
+      line += " " + type + "=" + (bytes.starts_with("@") ? bytes : hex(bytes));
+    }
+    ASSERT_EQ(call(line)["ok"], true) << line;
+  }
+  std::optional<std::string> read(const std::string& type) {
+    Json answer = call("read " + type);
+    if (answer["ok"] != true) return std::nullopt;
+    return unhex(answer["hex"].get<std::string>());
+  }
+  std::vector<std::string> types() {
+    return call("types").value("types", std::vector<std::string>{});
+  }
+};
+
+// A GTK application of the desktop with a control channel; waits until its window is active.
+class App : public LineProgram {
+ public:
+  explicit App(std::vector<std::string> argv) : LineProgram(std::move(argv)) {
+    EXPECT_TRUE(waitUntil([&] { return call("state").value("active", false); }))
+        << "the window never became active";
+  }
+  Json state() { return call("state"); }
+};
+
+class Fixture : public App {
+ public:
+  Fixture() : App({program("FIXTURE_APP"), "--title", "Wayland Fixture"}) {}
+  // Gives the entry this text with [start, end) selected, and the focus.
+  void entry(const std::string& text, int start, int end) {
+    ASSERT_EQ(call("set entry " + text)["ok"], true);
+    ASSERT_EQ(call("focus entry")["ok"], true);
+    ASSERT_EQ(call("select entry " + std::to_string(start) + " " + std::to_string(end))["ok"],
+              true);
+  }
+  std::string entryText() {
+    Json s = state();
+    return s["widgets"]["entry"]["text"].get<std::string>();
+  }
+  std::optional<std::string> clipboard() {
+    Json answer = call("clipboard");
+    EXPECT_EQ(answer["ok"], true) << answer;
+    if (answer["text"].is_null()) return std::nullopt;
+    return answer["text"].get<std::string>();
+  }
+  void setClipboard(const std::string& text) {
+    ASSERT_EQ(call("set-clipboard " + text)["ok"], true);
+  }
+};
+
+// The user's own keyboard and pointer: the desktop's input driver (wdrive), over its socket.
+class User {
+ public:
+  User() {
+    const char* path = std::getenv("WDRIVE_SOCKET");
+    if (path == nullptr) throw std::runtime_error("WDRIVE_SOCKET unset");
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error(std::string("cannot reach wdrive at ") + path);
+    }
+  }
+  ~User() { close(fd_); }
+  User(const User&) = delete;
+  User& operator=(const User&) = delete;
+
+  // One command, answered once the compositor has it.
+  void operator()(const std::string& command) {
+    std::string line = command + "\n";
+    ASSERT_EQ(write(fd_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string answer;
+    char c = 0;
+    while (read(fd_, &c, 1) == 1 && c != '\n') answer += c;
+    ASSERT_EQ(answer, R"({"ok":true})") << command;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(desktop().connection.display(), nullptr) << "no Wayland display";
+    ASSERT_TRUE(clipboard.available()) << "the compositor offers no data-control";
+    ASSERT_TRUE(desktop().keys.available()) << "the compositor offers no virtual keyboard";
+  }
+
+  int64_t changedFrom(int64_t from) {
+    EXPECT_TRUE(waitUntil([&] { return clipboard.changeCount() != from; }))
+        << "the change count stayed " << from;
+    return clipboard.changeCount();
+  }
+
+  // How an answer comes. Read: another client is asked, within the reading's own budget. Held:
+  // the content is ours or nobody's, and the answer is posted at once.
+  enum class Source { Read, Held };
+
+  bool answered(Source source, const std::function<bool()>& got) {
+    if (source == Source::Held) {
+      desktop().loop.runDue();
+      return got();
+    }
+    return waitUntil(got, std::chrono::milliseconds(kReadingBudgetMs));
+  }
+  std::optional<std::string> readText(Source source = Source::Read) {
+    std::optional<std::optional<std::string>> got;
+    clipboard.readString([&](std::optional<std::string> text) { got = std::move(text); });
+    EXPECT_TRUE(answered(source, [&] { return got.has_value(); })) << "no text read";
+    return got.value_or(std::nullopt);
+  }
+  PasteboardSnapshot snapshot(Source source = Source::Read) {
+    std::optional<PasteboardSnapshot> got;
+    clipboard.takeSnapshot([&](PasteboardSnapshot s) { got = std::move(s); });
+    EXPECT_TRUE(answered(source, [&] { return got.has_value(); })) << "no snapshot";
+    return got.value_or(PasteboardSnapshot{{}, false});
+  }
+
+  // One stroke of the helper's kind: the key with these flags, down and up.
+  void stroke(uint16_t keyCode, uint64_t flags) {
+    Keys& keys = desktop().keys;
+    auto source = keys.createSource(0);
+    ASSERT_TRUE(source);
+    auto down = keys.createKeyboardEvent(&*source, keyCode, true);
+    auto up = keys.createKeyboardEvent(&*source, keyCode, false);
+    ASSERT_TRUE(down && up);
+    keys.setFlags(*down, flags);
+    keys.setFlags(*up, flags);
+    keys.post(0, *down);
+    keys.post(0, *up);
+  }
+  // Command+V as the helper sends it: the command key as a key of its own around V.
+  void commandV() {
+    Keys& keys = desktop().keys;
+    auto command = keys.createKeyboardEvent(nullptr, kKeyCommand, true);
+    auto vDown = keys.createKeyboardEvent(nullptr, kKeyV, true);
+    auto vUp = keys.createKeyboardEvent(nullptr, kKeyV, false);
+    auto commandUp = keys.createKeyboardEvent(nullptr, kKeyCommand, false);
+    ASSERT_TRUE(command && vDown && vUp && commandUp);
+    keys.setFlags(*vDown, kEventFlagMaskCommand);
+    keys.setFlags(*vUp, kEventFlagMaskCommand);
+    for (const auto* event : {&*command, &*vDown, &*vUp, &*commandUp}) keys.post(0, *event);
+  }
+
+  Clipboard clipboard{desktop().connection, desktop().loop};
+};
+
+TEST_F(ServicesTest, OurWritesCountOnceWhenMadeAndTheirLaterAnnouncementsDoNotCountAgain) {
+  Peer peer;
+  int64_t start = clipboard.changeCount();
+  int64_t cleared = clipboard.clearContents();
+  EXPECT_EQ(cleared, start + 1);
+  EXPECT_TRUE(clipboard.setString("first", false));
+  EXPECT_EQ(clipboard.changeCount(), cleared);  // the text fills the change that cleared it
+  EXPECT_EQ(peer.read("text/plain;charset=utf-8"), "first");
+  EXPECT_EQ(clipboard.changeCount(), cleared);
+
+  int64_t restored = clipboard.restore(snapshotOf({{"text/plain;charset=utf-8", "second"}}));
+  EXPECT_EQ(restored, cleared + 1);
+  EXPECT_EQ(peer.read("text/plain;charset=utf-8"), "second");
+  EXPECT_EQ(clipboard.changeCount(), restored);
+
+  // Content others have seen is replaced by a change of its own.
+  EXPECT_TRUE(clipboard.setString("third", false));
+  EXPECT_EQ(clipboard.changeCount(), restored + 1);
+  EXPECT_EQ(peer.read("UTF8_STRING"), "third");
+  EXPECT_EQ(clipboard.changeCount(), restored + 1);
+
+  // Another client's copy counts once, and its content is read.
+  peer.own({{"text/plain;charset=utf-8", "theirs"}});
+  EXPECT_EQ(changedFrom(restored + 1), restored + 2);
+  EXPECT_EQ(readText(), "theirs");
+  EXPECT_EQ(clipboard.changeCount(), restored + 2);
+  // An owner that goes takes its content along: a change to nothing.
+  peer.end();
+  changedFrom(restored + 2);
+  EXPECT_EQ(readText(Source::Held), std::nullopt);
+  EXPECT_TRUE(snapshot(Source::Held).items.empty());
+}
+
+TEST_F(ServicesTest, TheUsersWholeClipboardComesBackAfterABorrowing) {
+  const Flavours user = {{"text/plain;charset=utf-8", "hello ✓"},
+                         {"text/html", "<b>hello</b>"},
+                         {"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\xff\x00", 12)},
+                         {"application/x-large", "@300000"}};
+  Flavours expected = user;
+  expected[3].second = pattern(300'000);  // more than a pipe holds: it travels in parts
+  Peer peer;
+  int64_t before = clipboard.changeCount();
+  peer.own(user);
+  changedFrom(before);
+  PasteboardSnapshot saved = snapshot();
+  ASSERT_EQ(saved, snapshotOf(expected));
+
+  // The borrowing: our transient text, which the peer sees as the clipboard's content.
+  EXPECT_TRUE(clipboard.setString("borrowed", true));
+  EXPECT_EQ(peer.read("text/plain;charset=utf-8"), "borrowed");
+  EXPECT_EQ(peer.read("x-kde-passwordManagerHint"), "secret");
+  EXPECT_EQ(peer.read("image/png"), std::nullopt);
+
+  clipboard.restore(saved);
+  auto types = peer.types();
+  for (const auto& [type, bytes] : expected) {
+    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type;
+    EXPECT_EQ(peer.read(type), bytes) << type;
+  }
+  EXPECT_EQ(std::find(types.begin(), types.end(), "x-kde-passwordManagerHint"), types.end());
+  EXPECT_EQ(snapshot(Source::Held), saved);
+}
+
+TEST_F(ServicesTest, TextOfAGtkApplicationAndOursEachWay) {
+  Fixture app;
+  int64_t before = clipboard.changeCount();
+  app.setClipboard("Grüße 😀 from GTK");
+  changedFrom(before);
+  EXPECT_EQ(readText(), "Grüße 😀 from GTK");
+  PasteboardSnapshot saved = snapshot();
+  EXPECT_TRUE(saved.complete);
+
+  // Ours, served to the application, also when it is larger than a pipe holds.
+  EXPECT_TRUE(clipboard.setString("ours ✓ é", false));
+  EXPECT_EQ(readText(Source::Held), "ours ✓ é");
+  EXPECT_TRUE(waitUntil([&] { return app.clipboard() == "ours ✓ é"; }));
+  std::string large;
+  while (large.size() < 400'000) large += "line " + std::to_string(large.size()) + " ünïcødé\n";
+  EXPECT_TRUE(clipboard.setString(large, false));
+  EXPECT_TRUE(waitUntil([&] { return app.clipboard() == large; }));
+
+  // The application's own content back, every type of it.
+  clipboard.restore(saved);
+  EXPECT_TRUE(waitUntil([&] { return app.clipboard() == "Grüße 😀 from GTK"; }));
+}
+
+TEST_F(ServicesTest, ACopyStrokeLandsInTheApplicationAndItsTextIsRead) {
+  Fixture app;
+  app.entry("copy this text", 5, 9);
+  int64_t before = clipboard.changeCount();
+  stroke(kKeyC, kEventFlagMaskCommand);
+  before = changedFrom(before);
+  EXPECT_EQ(readText(), "this");
+  EXPECT_EQ(app.state()["copies"], 1);
+
+  // Once the user has typed on their own keyboard (the seat's keyboard changes to theirs and
+  // back to ours), the stroke still copies.
+  User user;
+  user("key End");
+  user("key space");
+  user("type and more");
+  user("key shift+Home");
+  EXPECT_TRUE(waitUntil([&] { return app.entryText() == "copy this text and more"; }))
+      << app.entryText();
+  stroke(kKeyC, kEventFlagMaskCommand);
+  changedFrom(before);
+  EXPECT_EQ(readText(), "copy this text and more");
+  EXPECT_EQ(app.state()["copies"], 2);
+}
+
+TEST_F(ServicesTest, APasteStrokeLandsItsTextAndTheUsersClipboardComesBack) {
+  Fixture app;
+  int64_t before = clipboard.changeCount();
+  app.setClipboard("the user's");
+  changedFrom(before);
+  PasteboardSnapshot saved = snapshot();
+  ASSERT_TRUE(saved.complete);
+  app.entry("", 0, 0);
+
+  EXPECT_TRUE(clipboard.setString("pasted ✓", true));
+  commandV();
+  EXPECT_TRUE(waitUntil([&] { return app.entryText() == "pasted ✓"; }))
+      << "entry: " << app.entryText();
+  clipboard.restore(saved);
+  // The application learns of the new content from the compositor, on its own time.
+  EXPECT_TRUE(waitUntil([&] { return app.clipboard() == "the user's"; }));
+  EXPECT_EQ(app.entryText(), "pasted ✓");  // nothing typed but the paste
+}
+
+TEST_F(ServicesTest, StrokesCarryExactlyTheModifiersAskedForAndLeaveNoneHeld) {
+  // The virtual keyboard was built from the seat's keymap (the driver's keyboard gave one).
+  EXPECT_NE(desktop().connection.seatKeymap().find("xkb_keycodes"), std::string::npos);
+  App logger({program("KEY_LOGGER"), "--title", "Wayland Keys"});
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    const char* received;
+  };
+  const Case cases[] = {
+      {"a terminal's copy", [&] { stroke(kKeyC, kEventFlagMaskCommand | kEventFlagMaskShift); },
+       "ctrl+shift+c"},
+      {"a terminal's paste", [&] { stroke(kKeyV, kEventFlagMaskCommand | kEventFlagMaskShift); },
+       "ctrl+shift+v"},
+      {"the command key as a key of its own", [&] { commandV(); }, "ctrl+v"},
+      {"no modifier", [&] { stroke(kKeyV, 0); }, "v"},
+  };
+  auto state = [&](const char* member) {
+    return logger.state()[member].get<std::vector<std::string>>();
+  };
+  // The keys the logger received, modifier keys left out.
+  auto received = [&] {
+    auto keys = state("keys");
+    std::erase_if(keys, [](const std::string& key) {
+      return key.ends_with("Control_L") || key.ends_with("Shift_L");
+    });
+    return keys;
+  };
+  auto modifiersUp = [&] {
+    auto events = state("events");
+    for (const char* key : {"Control_L", "Shift_L"}) {
+      if (std::count(events.begin(), events.end(), std::string("+") + key) !=
+          std::count(events.begin(), events.end(), std::string("-") + key)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    cases[i].send();
+    EXPECT_TRUE(waitUntil([&] { return received().size() > i; })) << Json(state("events"));
+    ASSERT_EQ(received().size(), i + 1) << Json(state("events"));
+    EXPECT_EQ(received()[i], cases[i].received) << Json(state("events"));
+    // Every modifier pressed for the stroke is up again once it has been sent.
+    EXPECT_TRUE(waitUntil(modifiersUp)) << Json(state("events"));
+  }
+
+  // A modifier the user holds on their own keyboard does not reach our stroke: the compositor
+  // sends the modifiers of the keyboard that typed.
+  User user;
+  user("keydown Shift_L");
+  stroke(kKeyV, kEventFlagMaskCommand);
+  user("keyup Shift_L");
+  EXPECT_TRUE(waitUntil([&] { return received().size() > 4; })) << Json(state("events"));
+  EXPECT_EQ(received().back(), "ctrl+v") << Json(state("events"));
+}
+
+TEST_F(ServicesTest, AHungOwnerYieldsNothingWithinTheBoundAndIsNotAskedAgain) {
+  Peer hung;
+  int64_t before = clipboard.changeCount();
+  hung.own({{"text/plain;charset=utf-8", "never read"}, {"image/png", "png"}});
+  changedFrom(before);
+  kill(hung.pid(), SIGSTOP);
+  auto start = Clock::now();
+  EXPECT_EQ(readText(), std::nullopt);
+  PasteboardSnapshot partial = snapshot(Source::Held);  // answered at once: not asked again
+  EXPECT_TRUE(partial.items.empty());
+  EXPECT_FALSE(partial.complete);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kReadingBudgetMs));
+  // A new owner is asked again at once.
+  Peer next;
+  before = clipboard.changeCount();
+  next.own({{"text/plain;charset=utf-8", "answers"}});
+  changedFrom(before);
+  EXPECT_EQ(readText(), "answers");
+  hung.killNow();
+}
+
+TEST_F(ServicesTest, ReadAndServedFromTheHelpersOwnLoop) {
+  Peer peer;
+  int64_t before = clipboard.changeCount();
+  const Flavours theirs = {{"text/plain;charset=utf-8", "theirs"},
+                           {"application/x-large", "@200000"}};
+  peer.own(theirs);
+  changedFrom(before);
+
+  // The connection as one of the loop's sources, as the helper has it: a snapshot of the
+  // peer's content, then our own text, served while the peer reads it.
+  wistrel::platform::RealLoop loop;
+  loop.addSource(desktop().connection);
+  Clipboard onLoop(desktop().connection, loop);
+  std::string large(300'000, 'x');
+  std::optional<PasteboardSnapshot> snapshot;
+  std::string answer;
+  loop.post([&] {
+    onLoop.takeSnapshot([&](PasteboardSnapshot got) {
+      snapshot = std::move(got);
+      EXPECT_TRUE(onLoop.setString(large, false));
+      peer.send("read text/plain;charset=utf-8");
+    });
+  });
+  loop.watchInput(
+      peer.output(),
+      [&](std::string_view bytes) {
+        answer += bytes;
+        if (answer.ends_with("\n")) loop.terminate();
+      },
+      [&] { loop.terminate(); });
+  loop.postAfter(2.0 * kReadingBudgetMs / 1000, [&] { loop.terminate(); });
+  loop.run();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(*snapshot, snapshotOf({theirs[0], {"application/x-large", pattern(200'000)}}));
+  ASSERT_TRUE(answer.ends_with("\n")) << "the peer did not answer";
+  EXPECT_EQ(unhex(Json::parse(answer)["hex"].get<std::string>()), large);
+}
+
+TEST_F(ServicesTest, NothingIsLostWhenTheHelperEnds) {
+  Peer manager;
+  ASSERT_EQ(manager.call("manager")["ok"], true);
+  const Flavours content = {{"text/plain;charset=utf-8", "kept"},
+                            {"image/png", std::string("\x89PNG\0\1", 6)},
+                            {"application/x-large", pattern(1'000'000)}};
+  {
+    // A clipboard that gives the user's content back and ends at once, as the helper does at
+    // exit right after a borrowing.
+    Clipboard leaving(desktop().connection, desktop().loop);
+    leaving.restore(snapshotOf(content));
+  }
+  Json saved = manager.call("saved");
+  EXPECT_GE(saved["copies"], 1);
+  EXPECT_EQ(saved["types"],
+            Json::array({"text/plain;charset=utf-8", "image/png", "application/x-large"}));
+  // The manager offers its copy once ours is gone: every type, whole.
+  EXPECT_TRUE(waitUntil([&] { return snapshot() == snapshotOf(content); }))
+      << ::testing::PrintToString(snapshot());
+}
+
+}  // namespace

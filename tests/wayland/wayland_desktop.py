@@ -1,0 +1,184 @@
+"""Harness for tests on a private headless Wayland desktop (wayland-session), the same shape as
+tests/desktop/desktop.py for the X11 one:
+
+    with WaylandDesktop() as desk:                # wayland-session up ... down, always
+        app = desk.start_app()                    # fixture_app, native on Wayland, active
+        user = desk.input()                       # the session's wdrive, over its socket
+        user.type("hello")
+        app.wait_state(lambda s: s["widgets"]["entry"]["text"] == "hello")
+
+Every process the harness starts joins the desktop's process group (and, run as root, runs as
+the desktop's user, from a copy in the desktop's directory when that user cannot reach the program
+where it lies) and is ended with it; every wait has a deadline. Paths come from the
+environment: WDRIVE and FIXTURE_APP (CTest sets them), or WISTREL_BUILD.
+"""
+
+import json
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "desktop"))
+
+from desktop import DEADLINE, FixtureApp, LineReader, tool, wait_for  # noqa: E402
+
+SESSION = os.path.join(HERE, "wayland-session")
+USER = os.environ.get("WAYLAND_SESSION_USER", "wistrel-wayland")
+
+
+def sway_missing():
+    """Why these tests cannot run here, or None."""
+    return None if shutil.which("sway") else "sway is not installed"
+
+
+class Input:
+    """The user's keyboard and pointer: the session's input driver, one command per call."""
+
+    def __init__(self, path):
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.connect(path)
+        self.lines = LineReader(self.socket, "wdrive")
+
+    def call(self, line, deadline=DEADLINE):
+        self.socket.sendall(line.encode() + b"\n")
+        answer = json.loads(self.lines.line(deadline))
+        if answer.get("ok") is not True:
+            raise AssertionError(f"wdrive: {line!r} -> {answer}")
+        return answer
+
+    def move(self, x, y):
+        self.call(f"move {int(x)} {int(y)}")
+
+    def click(self, x=None, y=None, button=1, count=1):
+        if x is not None:
+            self.move(x, y)
+        self.call(f"click {button} {count}")
+
+    def key(self, combo):
+        self.call(f"key {combo}")
+
+    def type(self, text):
+        self.call(f"type {text}")
+
+    def close(self):
+        self.socket.close()
+
+
+class WaylandDesktop:
+    def __init__(self):
+        self.dir = None
+        self.pgid = None
+        self.env = None
+        self.lifeline = None
+        self.owned = []
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="wayland.")
+        try:
+            self._up()
+        except BaseException:
+            self._down()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._down()
+        return False
+
+    def _up(self):
+        # The lifeline: the desktop ends itself when this process ends, whatever the way.
+        read_end, self.lifeline = os.pipe()
+        argv = [SESSION, "up", self.dir, "--lifeline", str(read_end),
+                "--wdrive", tool("WDRIVE", "tests/wayland/wdrive")]
+        try:
+            result = subprocess.run(argv, pass_fds=(read_end,), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True, timeout=120)
+        finally:
+            os.close(read_end)
+        if os.path.exists(os.path.join(self.dir, "pgid")):
+            with open(os.path.join(self.dir, "pgid")) as f:
+                self.pgid = int(f.read())
+        if result.returncode != 0:
+            raise RuntimeError(f"wayland-session up failed:\n{result.stderr}")
+        self.env = {name: value for name, value in os.environ.items()
+                    if name not in ("DISPLAY", "NO_AT_BRIDGE", "SESSION_MANAGER",
+                                    "AT_SPI_BUS_ADDRESS")}
+        with open(os.path.join(self.dir, "env")) as f:
+            for line in f:
+                name, _, value = line.rstrip("\n").partition("=")
+                self.env[name] = value
+
+    def _down(self):
+        errors = []
+        for owned in reversed(self.owned):
+            try:
+                owned.close()
+            except Exception as error:  # the desktop must come down all the same
+                errors.append(error)
+        self.owned = []
+        if self.pgid is not None or os.path.exists(os.path.join(self.dir, "pgid")):
+            result = subprocess.run([SESSION, "down", self.dir], stderr=subprocess.PIPE,
+                                    text=True, timeout=60)
+            if result.returncode != 0:
+                errors.append(RuntimeError(f"wayland-session down failed: {result.stderr}"))
+        if self.lifeline is not None:
+            os.close(self.lifeline)
+            self.lifeline = None
+        if os.environ.get("DESKTOP_KEEP_LOGS"):
+            print(f"desktop logs kept in {self.dir}")
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        if errors:
+            raise errors[0]
+
+    def group_alive(self):
+        """Whether any process of the desktop's group is still running (zombies excepted)."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rpartition(")")[2].split()
+            except OSError:
+                continue
+            if int(fields[2]) == self.pgid and fields[0] not in ("Z", "X"):
+                return True
+        return False
+
+    def spawn(self, argv, extra_env=None, **kwargs):
+        """Starts a program in the desktop's environment, process group and user (run as root,
+        from a copy the desktop's user can reach when it cannot reach the program itself)."""
+        env = {**self.env, **(extra_env or {})}
+        if os.geteuid() == 0:
+            account = pwd.getpwnam(USER)
+            kwargs.update(user=account.pw_uid, group=account.pw_gid, extra_groups=[])
+            argv = [self.staged(argv[0]), *argv[1:]]
+        return subprocess.Popen(argv, env=env, process_group=self.pgid, **kwargs)
+
+    def staged(self, program):
+        """The path by which the desktop's user runs program (wayland-session stage)."""
+        result = subprocess.run([SESSION, "stage", self.dir, program], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, timeout=60)
+        if result.returncode != 0:
+            raise RuntimeError(f"wayland-session stage {program} failed:\n{result.stderr}")
+        return result.stdout.rstrip("\n")
+
+    def track(self, owned):
+        self.owned.append(owned)
+
+    def input(self):
+        user = Input(self.env["WDRIVE_SOCKET"])
+        self.track(user)
+        return user
+
+    def start_app(self, title="Wistrel Fixture", deadline=DEADLINE):
+        """Starts fixture_app (natively on Wayland) and waits until its window is active."""
+        app = FixtureApp(self, [tool("FIXTURE_APP", "tests/desktop/fixture_app"), "--title",
+                                title], f"fixture_app {title!r}")
+        app.wait_state(lambda s: s["active"], deadline, what=f"{title!r} active")
+        return app
