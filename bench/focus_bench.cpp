@@ -54,7 +54,7 @@ void BM_WatchTick(benchmark::State& bench) {
   World world;
   world.focusedField(textOf(static_cast<size_t>(bench.range(0))));
   for (auto _ : bench) {
-    world.state.lastSnapshot.reset();  // every tick compares and reports
+    world.state.focus.lastSnapshot.reset();  // every tick compares and reports
     watchTick(world.state);
   }
   bench.counters["ticks/s"] =

@@ -185,6 +185,26 @@ def large_memory():
                f"under {limit} MiB", peak_mib < limit)
 
 
+def memory_after_large():
+    """Resident memory once a 64 MiB request is done and the input has been quiet for a while: the
+    heap gives its pages back (within a few seconds; read until then)."""
+    helper = BigPeer(WISTREL)
+    helper.round_trip(set_value_line(64 << 20, False))
+
+    def rss_kib():
+        return next(int(line.split()[1]) for line in open(f"/proc/{helper.proc.pid}/status")
+                    if line.startswith("VmRSS:"))
+
+    deadline = time.monotonic() + 5
+    rss = rss_kib()
+    while rss >= 16 * 1024 and time.monotonic() < deadline:
+        time.sleep(0.1)
+        rss = rss_kib()
+    helper.close()
+    report("resident memory 5 s at most after one 64 MiB line", rss / 1024, "MiB", None,
+           "under 16 MiB", rss < 16 * 1024)
+
+
 def round_trips():
     line = b'{"id":"1","cmd":"check-permission"}\n'
     helper, baseline = Peer(WISTREL), Peer(BASELINE)
@@ -232,4 +252,5 @@ if __name__ == "__main__":
     round_trips()
     large_requests()
     large_memory()
+    memory_after_large()
     idle()

@@ -15,6 +15,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/virtual_loop.h"
 #include "selection/selection_check.h"
+#include "selection/selection_watch.h"
 
 namespace {
 
@@ -98,10 +99,11 @@ struct World {
     app.attr("AXMenuBar", bar.ref());
 
     // As a mouse-down on the element under the pointer leaves it.
-    state.mouseDownPoint = {kPointer.x - 200, kPointer.y - 20};
-    state.mouseDownRole = "AXStaticText";
-    state.mouseDownWindow = wistrel::PointerWindow{window.handle(), {{100, 100}, {1000, 700}}};
-    state.mouseDownDragCount = desk.dragCount();
+    state.selection.press.point = {kPointer.x - 200, kPointer.y - 20};
+    state.selection.press.role = "AXStaticText";
+    state.selection.press.window =
+        wistrel::PointerWindow{window.handle(), {{100, 100}, {1000, 700}}};
+    state.selection.press.dragCount = desk.dragCount();
   }
 
   void check() {

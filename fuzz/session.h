@@ -11,7 +11,7 @@
 
 #include "core/lifecycle.h"
 #include "core/line_reader.h"
-#include "platform/sim/harness.h"
+#include "harness/harness.h"
 #include "reference_request.h"
 
 namespace wistrel::fuzz {

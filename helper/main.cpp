@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/lifecycle.h"
 #include "core/state.h"
@@ -62,6 +63,33 @@ class EndSignals : public wistrel::platform::PollSource {
   int fd_ = -1;
 };
 
+// The heap keeps the pages of a large request for its later steps and for the next large request
+// (see main); once the input has been quiet for kHeapReturnIdleSeconds after at least
+// kHeapReturnBytes of it, a loop task gives the free pages back to the system, so that an idle
+// helper holds little after a large request. Any input before then puts the return off.
+class HeapReturn {
+ public:
+  static constexpr size_t kHeapReturnBytes = 8 << 20;
+  static constexpr double kHeapReturnIdleSeconds = 1.0;
+  explicit HeapReturn(wistrel::platform::Loop& loop) : loop_(loop) {}
+  void afterInput(const wistrel::LineReader& reader, size_t bytes) {
+    if (pending_) pending_->cancel();
+    pending_.reset();
+    unreturned_ += bytes;
+    if (unreturned_ < kHeapReturnBytes || !reader.inputBuffer.empty()) return;
+    pending_ = loop_.postAfter(kHeapReturnIdleSeconds, [this] {
+      pending_.reset();
+      unreturned_ = 0;
+      malloc_trim(0);
+    });
+  }
+
+ private:
+  wistrel::platform::Loop& loop_;
+  size_t unreturned_ = 0;
+  std::optional<wistrel::platform::WorkItem> pending_;
+};
+
 constexpr const char* kUsage =
     "Usage: wistrel [--version | --help]\n"
     "\n"
@@ -98,8 +126,8 @@ int main(int argc, char** argv) {
   bool signalsBlocked = EndSignals::block();
   // Large requests (a document written into a field) allocate blocks of many MiB: the line, its
   // text, the answer. Served from mmap, each would be fresh memory, faulted in page by page on
-  // every request; kept in the heap, the pages of one request serve the next. The price: after a
-  // large request the heap keeps up to this much memory free for the next one.
+  // every step of the request; kept in the heap, the pages of one step serve the next, and one
+  // request's the next one's. Once the input is quiet, HeapReturn gives the free pages back.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   wistrel::platform::RealLoop loop;
@@ -109,8 +137,13 @@ int main(int argc, char** argv) {
   EndSignals signals(loop, state);
   if (signalsBlocked) loop.addSource(signals);
   wistrel::LineReader reader;
+  HeapReturn heap(loop);
   loop.watchInput(
-      0, [&](std::string_view bytes) { wistrel::onInputBytes(state, reader, bytes); },
+      0,
+      [&](std::string_view bytes) {
+        wistrel::onInputBytes(state, reader, bytes);
+        heap.afterInput(reader, bytes.size());
+      },
       [&] { wistrel::onInputEnd(state); });
   wistrel::startHelper(state);
   int status = loop.run();

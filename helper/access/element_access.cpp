@@ -12,10 +12,10 @@ using platform::Value;
 namespace {
 
 // One attribute read; absent on any error and on success without a value.
-std::optional<Value> readAttribute(State& state, const AXElement& element,
+std::optional<Value> readAttribute(platform::Accessibility& ax, const AXElement& element,
                                    const std::string& name) {
   Value value;
-  if (state.platform.ax.copyAttributeValue(element, name, value) != kAXErrorSuccess) {
+  if (ax.copyAttributeValue(element, name, value) != kAXErrorSuccess) {
     return std::nullopt;
   }
   if (value.isMissing()) return std::nullopt;
@@ -47,19 +47,20 @@ std::optional<T> extract(const Value& value) {
 
 // A typed attribute read: absent unless the value holds a structure of type T.
 template <class T>
-std::optional<T> typedAttribute(State& state, const AXElement& element, const std::string& name) {
-  auto value = readAttribute(state, element, name);
+std::optional<T> typedAttribute(platform::Accessibility& ax, const AXElement& element,
+                                const std::string& name) {
+  auto value = readAttribute(ax, element, name);
   if (!value) return std::nullopt;
   return extract<T>(*value);
 }
 
 }  // namespace
 
-std::optional<FocusedInfo> copyFocusedElement(State& state) {
-  auto app = state.platform.workspace.frontmostApplication();
+std::optional<FocusedInfo> copyFocusedElement(platform::Platform& platform) {
+  auto app = platform.workspace.frontmostApplication();
   if (!app) return std::nullopt;
-  AXElement appElement = state.platform.ax.createApplication(app->pid);
-  auto value = readAttribute(state, appElement, "AXFocusedUIElement");
+  AXElement appElement = platform.ax.createApplication(app->pid);
+  auto value = readAttribute(platform.ax, appElement, "AXFocusedUIElement");
   if (!value) return std::nullopt;
   // Anything but an element is treated as no focused element.
   const auto* element = value->get<AXElement>();
@@ -67,22 +68,24 @@ std::optional<FocusedInfo> copyFocusedElement(State& state) {
   return FocusedInfo{*element, *app};
 }
 
-std::optional<std::string> attrString(State& state, const AXElement& element,
+std::optional<std::string> attrString(platform::Accessibility& ax, const AXElement& element,
                                       const std::string& name) {
-  auto value = readAttribute(state, element, name);
+  auto value = readAttribute(ax, element, name);
   if (!value) return std::nullopt;
   if (const auto* s = value->get<std::string>()) return *s;
   return std::nullopt;
 }
 
-std::optional<int64_t> attrInt(State& state, const AXElement& element, const std::string& name) {
-  auto value = readAttribute(state, element, name);
+std::optional<int64_t> attrInt(platform::Accessibility& ax, const AXElement& element,
+                               const std::string& name) {
+  auto value = readAttribute(ax, element, name);
   if (!value) return std::nullopt;
   return numberValue(*value);
 }
 
-std::optional<bool> attrBool(State& state, const AXElement& element, const std::string& name) {
-  auto value = readAttribute(state, element, name);
+std::optional<bool> attrBool(platform::Accessibility& ax, const AXElement& element,
+                             const std::string& name) {
+  auto value = readAttribute(ax, element, name);
   if (!value) return std::nullopt;
   if (const auto* b = value->get<bool>()) return *b;
   if (const auto* i = value->get<int64_t>()) return *i != 0;
@@ -90,17 +93,17 @@ std::optional<bool> attrBool(State& state, const AXElement& element, const std::
   return std::nullopt;
 }
 
-std::optional<AXElement> attrElement(State& state, const AXElement& element,
+std::optional<AXElement> attrElement(platform::Accessibility& ax, const AXElement& element,
                                      const std::string& name) {
-  auto value = readAttribute(state, element, name);
+  auto value = readAttribute(ax, element, name);
   if (!value) return std::nullopt;
   const auto* e = value->get<AXElement>();
   if (e == nullptr || !*e) return std::nullopt;
   return *e;
 }
 
-std::vector<AXElement> childElements(State& state, const AXElement& element) {
-  auto value = readAttribute(state, element, "AXChildren");
+std::vector<AXElement> childElements(platform::Accessibility& ax, const AXElement& element) {
+  auto value = readAttribute(ax, element, "AXChildren");
   if (!value) return {};
   const auto* list = value->get<platform::ValueList>();
   if (list == nullptr) return {};
@@ -114,37 +117,37 @@ std::vector<AXElement> childElements(State& state, const AXElement& element) {
   return children;
 }
 
-std::optional<AXElement> parentOf(State& state, const AXElement& element) {
-  return attrElement(state, element, "AXParent");
+std::optional<AXElement> parentOf(platform::Accessibility& ax, const AXElement& element) {
+  return attrElement(ax, element, "AXParent");
 }
 
-std::optional<Range> selectedTextRange(State& state, const AXElement& element) {
-  return typedAttribute<Range>(state, element, "AXSelectedTextRange");
+std::optional<Range> selectedTextRange(platform::Accessibility& ax, const AXElement& element) {
+  return typedAttribute<Range>(ax, element, "AXSelectedTextRange");
 }
 
-std::optional<Point> axPosition(State& state, const AXElement& element) {
-  return typedAttribute<Point>(state, element, "AXPosition");
+std::optional<Point> axPosition(platform::Accessibility& ax, const AXElement& element) {
+  return typedAttribute<Point>(ax, element, "AXPosition");
 }
 
-std::optional<Size> axSize(State& state, const AXElement& element) {
-  return typedAttribute<Size>(state, element, "AXSize");
+std::optional<Size> axSize(platform::Accessibility& ax, const AXElement& element) {
+  return typedAttribute<Size>(ax, element, "AXSize");
 }
 
-std::optional<Rect> boundsForRange(State& state, const AXElement& element, int64_t start,
-                                   int64_t length) {
-  auto range = state.platform.ax.createRangeValue(start, length);
+std::optional<Rect> boundsForRange(platform::Accessibility& ax, const AXElement& element,
+                                   int64_t start, int64_t length) {
+  auto range = ax.createRangeValue(start, length);
   if (!range) return std::nullopt;
   Value out;
-  if (state.platform.ax.copyParameterizedAttributeValue(element, "AXBoundsForRange", *range, out) !=
+  if (ax.copyParameterizedAttributeValue(element, "AXBoundsForRange", *range, out) !=
       kAXErrorSuccess) {
     return std::nullopt;
   }
   return extract<Rect>(out);
 }
 
-Point topLeftPoint(State& state, Point point) {
-  auto screens = state.platform.screens.frames();
-  double height = screens.empty() ? 0 : screens.front().size.height;
+Point topLeftPoint(platform::Screens& screens, Point point) {
+  auto frames = screens.frames();
+  double height = frames.empty() ? 0 : frames.front().size.height;
   return Point{point.x, height - point.y};
 }
 
@@ -157,16 +160,16 @@ float narrow(double v) {
 }
 }  // namespace
 
-int32_t elementPid(State& state, const AXElement& element) {
+int32_t elementPid(platform::Accessibility& ax, const AXElement& element) {
   int32_t pid = 0;
-  if (state.platform.ax.getPid(element, pid) != kAXErrorSuccess) return 0;
+  if (ax.getPid(element, pid) != kAXErrorSuccess) return 0;
   return pid;
 }
 
-std::optional<AXElement> elementAt(State& state, Point point) {
-  AXElement systemWide = state.platform.ax.createSystemWide();
+std::optional<AXElement> elementAt(platform::Accessibility& ax, Point point) {
+  AXElement systemWide = ax.createSystemWide();
   AXElement hit;
-  if (state.platform.ax.copyElementAtPosition(systemWide, narrow(point.x), narrow(point.y), hit) !=
+  if (ax.copyElementAtPosition(systemWide, narrow(point.x), narrow(point.y), hit) !=
           kAXErrorSuccess ||
       !hit) {
     return std::nullopt;
@@ -174,15 +177,15 @@ std::optional<AXElement> elementAt(State& state, Point point) {
   return hit;
 }
 
-std::optional<AXElement> windowOf(State& state, const AXElement& element) {
-  if (attrString(state, element, "AXRole") == "AXWindow") return element;
-  return attrElement(state, element, "AXWindow");
+std::optional<AXElement> windowOf(platform::Accessibility& ax, const AXElement& element) {
+  if (attrString(ax, element, "AXRole") == "AXWindow") return element;
+  return attrElement(ax, element, "AXWindow");
 }
 
-std::optional<Rect> windowFrame(State& state, const AXElement& window) {
-  auto position = axPosition(state, window);
+std::optional<Rect> windowFrame(platform::Accessibility& ax, const AXElement& window) {
+  auto position = axPosition(ax, window);
   if (!position) return std::nullopt;
-  auto size = axSize(state, window);
+  auto size = axSize(ax, window);
   if (!size) return std::nullopt;
   return Rect{*position, *size};
 }
@@ -192,26 +195,27 @@ bool isEditableRole(std::string_view role) {
          role == "AXSearchField";
 }
 
-bool isSecure(State& state, const AXElement& element) {
-  std::string subrole = attrString(state, element, "AXSubrole").value_or("");
-  std::string role = attrString(state, element, "AXRole").value_or("");
+bool isSecure(platform::Accessibility& ax, const AXElement& element) {
+  std::string subrole = attrString(ax, element, "AXSubrole").value_or("");
+  std::string role = attrString(ax, element, "AXRole").value_or("");
   return subrole == "AXSecureTextField" || role == "AXSecureTextField";
 }
 
-std::optional<bool> attrSettable(State& state, const AXElement& element, const std::string& name) {
+std::optional<bool> attrSettable(platform::Accessibility& ax, const AXElement& element,
+                                 const std::string& name) {
   bool settable = false;
-  if (state.platform.ax.isAttributeSettable(element, name, settable) != kAXErrorSuccess) {
+  if (ax.isAttributeSettable(element, name, settable) != kAXErrorSuccess) {
     return std::nullopt;
   }
   return settable;
 }
 
-bool isEditableText(State& state, const AXElement& element, std::string_view role,
+bool isEditableText(platform::Accessibility& ax, const AXElement& element, std::string_view role,
                     std::string_view subrole) {
   if (subrole == kTerminalSubrole) return false;
-  if (auto editable = attrBool(state, element, "AXEditable")) return *editable;
+  if (auto editable = attrBool(ax, element, "AXEditable")) return *editable;
   if (!isEditableRole(role)) return false;
-  return attrSettable(state, element, "AXValue").value_or(false);
+  return attrSettable(ax, element, "AXValue").value_or(false);
 }
 
 }  // namespace wistrel

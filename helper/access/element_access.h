@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "platform/platform.h"
 
 namespace wistrel {
@@ -27,32 +26,35 @@ struct FocusedInfo {
   RunningApp app;
 };
 
-std::optional<FocusedInfo> copyFocusedElement(State& state);
-std::optional<std::string> attrString(State& state, const AXElement& element,
+std::optional<FocusedInfo> copyFocusedElement(platform::Platform& platform);
+std::optional<std::string> attrString(platform::Accessibility& ax, const AXElement& element,
                                       const std::string& name);
 // Numbers, booleans included (true is 1); a floating value is truncated toward zero.
-std::optional<int64_t> attrInt(State& state, const AXElement& element, const std::string& name);
-std::optional<bool> attrBool(State& state, const AXElement& element, const std::string& name);
-std::optional<AXElement> attrElement(State& state, const AXElement& element,
+std::optional<int64_t> attrInt(platform::Accessibility& ax, const AXElement& element,
+                               const std::string& name);
+std::optional<bool> attrBool(platform::Accessibility& ax, const AXElement& element,
+                             const std::string& name);
+std::optional<AXElement> attrElement(platform::Accessibility& ax, const AXElement& element,
                                      const std::string& name);
-std::vector<AXElement> childElements(State& state, const AXElement& element);
-std::optional<AXElement> parentOf(State& state, const AXElement& element);
-std::optional<Range> selectedTextRange(State& state, const AXElement& element);
-std::optional<Point> axPosition(State& state, const AXElement& element);
-std::optional<Size> axSize(State& state, const AXElement& element);
-std::optional<Rect> boundsForRange(State& state, const AXElement& element, int64_t start,
-                                   int64_t length);
+std::vector<AXElement> childElements(platform::Accessibility& ax, const AXElement& element);
+std::optional<AXElement> parentOf(platform::Accessibility& ax, const AXElement& element);
+std::optional<Range> selectedTextRange(platform::Accessibility& ax, const AXElement& element);
+std::optional<Point> axPosition(platform::Accessibility& ax, const AXElement& element);
+std::optional<Size> axSize(platform::Accessibility& ax, const AXElement& element);
+std::optional<Rect> boundsForRange(platform::Accessibility& ax, const AXElement& element,
+                                   int64_t start, int64_t length);
 // From the event-system space (bottom-left origin) to the accessibility space, by the height of
 // the primary screen (0 without screens).
-Point topLeftPoint(State& state, Point point);
-int32_t elementPid(State& state, const AXElement& element);
-std::optional<AXElement> elementAt(State& state, Point point);
-std::optional<AXElement> windowOf(State& state, const AXElement& element);
-std::optional<Rect> windowFrame(State& state, const AXElement& window);
+Point topLeftPoint(platform::Screens& screens, Point point);
+int32_t elementPid(platform::Accessibility& ax, const AXElement& element);
+std::optional<AXElement> elementAt(platform::Accessibility& ax, Point point);
+std::optional<AXElement> windowOf(platform::Accessibility& ax, const AXElement& element);
+std::optional<Rect> windowFrame(platform::Accessibility& ax, const AXElement& window);
 bool isEditableRole(std::string_view role);
-bool isSecure(State& state, const AXElement& element);
+bool isSecure(platform::Accessibility& ax, const AXElement& element);
 // Whether the element lets `name` be set; none when it cannot say (the question failed).
-std::optional<bool> attrSettable(State& state, const AXElement& element, const std::string& name);
+std::optional<bool> attrSettable(platform::Accessibility& ax, const AXElement& element,
+                                 const std::string& name);
 // The subrole of a terminal's text: what its program wrote, which no write may go into (a
 // pasted text would be typed into the program).
 inline constexpr std::string_view kTerminalSubrole = "AXTerminal";
@@ -61,7 +63,7 @@ inline constexpr std::string_view kTerminalSubrole = "AXTerminal";
 // terminal; else as its "AXEditable" says, whatever its role (a text field whose application lets
 // no accessibility client write it is editable all the same); for an element that does not say,
 // one of the editable roles with its "AXValue" settable.
-bool isEditableText(State& state, const AXElement& element, std::string_view role,
+bool isEditableText(platform::Accessibility& ax, const AXElement& element, std::string_view role,
                     std::string_view subrole);
 
 }  // namespace wistrel

@@ -5,9 +5,10 @@
 
 namespace wistrel {
 
-std::optional<std::string> textBeforeWrite(State& state, const platform::AXElement& element) {
-  if (isSecure(state, element)) return std::nullopt;
-  return attrString(state, element, "AXValue");
+std::optional<std::string> textBeforeWrite(platform::Accessibility& ax,
+                                           const platform::AXElement& element) {
+  if (isSecure(ax, element)) return std::nullopt;
+  return attrString(ax, element, "AXValue");
 }
 
 std::optional<std::string> withRangeReplaced(std::string_view text, platform::Range range,
@@ -28,10 +29,10 @@ std::optional<std::string_view> textInRange(std::string_view text, platform::Ran
   return text.substr(bytes->first, bytes->second - bytes->first);
 }
 
-bool writeIgnored(State& state, const platform::AXElement& element,
+bool writeIgnored(platform::Accessibility& ax, const platform::AXElement& element,
                   const std::optional<std::string>& before, bool asksChange) {
   if (!before || !asksChange) return false;
-  return attrString(state, element, "AXValue") == before;
+  return attrString(ax, element, "AXValue") == before;
 }
 
 }  // namespace wistrel

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/state.h"
 #include "platform/platform.h"
 
 namespace wistrel {
 
 // The element's text to judge a write against: its "AXValue" string, or none for a secure field
 // and where the text cannot be read (the write is then not judged).
-std::optional<std::string> textBeforeWrite(State& state, const platform::AXElement& element);
+std::optional<std::string> textBeforeWrite(platform::Accessibility& ax,
+                                           const platform::AXElement& element);
 
 // `text` with the range replaced by `replacement`; none when the range does not lie in the text.
 std::optional<std::string> withRangeReplaced(std::string_view text, platform::Range range,
@@ -28,7 +28,7 @@ std::optional<std::string_view> textInRange(std::string_view text, platform::Ran
 // True when a write that asked for a change of `before` left the element's text exactly as
 // `before` was. False without a `before`, when the write asked for no change, and when the text
 // cannot be read afterwards.
-bool writeIgnored(State& state, const platform::AXElement& element,
+bool writeIgnored(platform::Accessibility& ax, const platform::AXElement& element,
                   const std::optional<std::string>& before, bool asksChange);
 
 }  // namespace wistrel

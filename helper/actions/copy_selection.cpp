@@ -46,7 +46,7 @@ void poll(State& state, const CopyRequest& request) {
 }  // namespace
 
 void cmdCopySelection(State& state, const std::string& id) {
-  auto read = readKeyTarget(state);
+  auto read = readKeyTarget(state.platform);
   if (const auto* error = std::get_if<std::string>(&read)) {
     respond(state, id, false, std::nullopt, *error);
     return;
@@ -58,13 +58,13 @@ void cmdCopySelection(State& state, const std::string& id) {
       return;
     }
     // The last look before the keys: a copy stroke meant for another application is not sent.
-    if (!keyTargetHolds(state, target)) {
+    if (!keyTargetHolds(state.platform, target)) {
       returnClipboard(state, *loan);
       respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
       return;
     }
     CopyRequest request{id, *loan, state.platform.pasteboards.changeCount(), 0, target.pid};
-    postCopyStroke(state, target);
+    postCopyStroke(state.platform.keys, target);
     request.deadline = state.platform.loop.now() + kDeadline;
     state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
   });

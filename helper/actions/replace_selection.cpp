@@ -6,6 +6,7 @@
 #include "access/text_write.h"
 #include "commands/paste_fallback.h"
 #include "core/output.h"
+#include "selection/selection_watch.h"
 
 namespace wistrel {
 
@@ -34,22 +35,23 @@ enum class Outcome {
 // An editable text that the application lets no accessibility client write (a web page's field)
 // is pasted into, over the user's selection as it stands: only while it is still the reported
 // one; otherwise nothing is pasted.
-Outcome replaceByAccessibility(State& state, const std::string& text, int64_t pid) {
-  if (!state.lastSelection) return Outcome::NotTried;
-  const SelectionHit& selection = *state.lastSelection;
+Outcome replaceByAccessibility(platform::Accessibility& ax,
+                               const std::optional<SelectionHit>& reported, const std::string& text,
+                               int64_t pid) {
+  if (!reported) return Outcome::NotTried;
+  const SelectionHit& selection = *reported;
   if (static_cast<int64_t>(selection.pid) != pid || !selection.editable) return Outcome::NotTried;
-  auto& ax = state.platform.ax;
   const platform::AXElement& element = selection.element;
   auto selectedNow = [&] {
-    return attrString(state, element, "AXSelectedText") == selection.text &&
-           (!selection.range || selectedTextRange(state, element) == selection.range);
+    return attrString(ax, element, "AXSelectedText") == selection.text &&
+           (!selection.range || selectedTextRange(ax, element) == selection.range);
   };
-  if (attrSettable(state, element, "AXSelectedText") == false) {
+  if (attrSettable(ax, element, "AXSelectedText") == false) {
     return selectedNow() ? Outcome::NotTried : Outcome::SelectionChanged;
   }
   std::optional<std::string> value;
   if (selection.range) {
-    value = attrString(state, element, "AXValue");
+    value = attrString(ax, element, "AXValue");
     std::optional<std::string_view> atRange;
     if (value) atRange = textInRange(*value, *selection.range);
     bool verified = atRange == selection.text;
@@ -63,7 +65,7 @@ Outcome replaceByAccessibility(State& state, const std::string& text, int64_t pi
       if (auto range = ax.createRangeValue(selection.range->location, selection.range->length)) {
         reselected =
             ax.setAttributeValue(element, "AXSelectedTextRange", *range) == kAXErrorSuccess &&
-            selectedTextRange(state, element) == selection.range;
+            selectedTextRange(ax, element) == selection.range;
       }
       if (!(verified && reselected) && !selectedNow()) return Outcome::SelectionChanged;
     }
@@ -78,9 +80,9 @@ Outcome replaceByAccessibility(State& state, const std::string& text, int64_t pi
   if (value) expected = withRangeReplaced(*value, *selection.range, text);
   if (!expected) {
     if (!written) return Outcome::Failed;
-    return writeIgnored(state, element, value, true) ? Outcome::Failed : Outcome::Written;
+    return writeIgnored(ax, element, value, true) ? Outcome::Failed : Outcome::Written;
   }
-  std::optional<std::string> after = attrString(state, element, "AXValue");
+  std::optional<std::string> after = attrString(ax, element, "AXValue");
   if (after == expected) return Outcome::Written;
   // Unreadable afterwards: the application's answer is all there is to go by.
   if (!after) return written ? Outcome::Written : Outcome::Failed;
@@ -95,14 +97,14 @@ void cmdReplaceSelection(State& state, const std::string& id, const std::string&
                          int64_t pid) {
   // A terminal's selection is its program's output: neither written nor pasted over, since a
   // paste there is typed into the program.
-  if (state.lastSelection && static_cast<int64_t>(state.lastSelection->pid) == pid &&
-      state.lastSelection->subrole == kTerminalSubrole) {
+  std::optional<SelectionHit>& last = state.selection.lastSelection;
+  if (last && static_cast<int64_t>(last->pid) == pid && last->subrole == kTerminalSubrole) {
     respond(state, id, false, std::nullopt, "not-editable");
     return;
   }
-  switch (replaceByAccessibility(state, text, pid)) {
+  switch (replaceByAccessibility(state.platform.ax, last, text, pid)) {
     case Outcome::Written:
-      state.lastSelection.reset();
+      last.reset();
       respond(state, id, true, Json{{"method", "ax-replace-selected"}});
       return;
     case Outcome::SelectionChanged:

@@ -27,8 +27,7 @@ struct Stroke {
 
 // Creates every event first, then posts them in order. An event that cannot be created is
 // skipped; without a source the events are made without one.
-void postStrokes(State& state, std::initializer_list<Stroke> strokes) {
-  auto& keys = state.platform.keys;
+void postStrokes(platform::KeyEvents& keys, std::initializer_list<Stroke> strokes) {
   std::optional<EventSource> source = keys.createSource(kCombinedSessionState);
   std::vector<KeyEvent> events;
   for (const Stroke& stroke : strokes) {
@@ -93,8 +92,7 @@ struct TargetFocusRead {
   AXElement element;  // empty: none
 };
 
-TargetFocusRead readFocus(State& state, int32_t pid) {
-  auto& ax = state.platform.ax;
+TargetFocusRead readFocus(platform::Accessibility& ax, int32_t pid) {
   Value value;
   TargetFocusRead read;
   read.error = ax.copyAttributeValue(ax.createApplication(pid), "AXFocusedUIElement", value);
@@ -113,22 +111,22 @@ TargetFocusRead readFocus(State& state, int32_t pid) {
   }
 }
 
-bool hasTerminalSubrole(State& state, const AXElement& element) {
-  return attrString(state, element, "AXSubrole") == kTerminalSubrole;
+bool hasTerminalSubrole(platform::Accessibility& ax, const AXElement& element) {
+  return attrString(ax, element, "AXSubrole") == kTerminalSubrole;
 }
 
 }  // namespace
 
-void postKey(State& state, uint16_t keyCode, uint64_t flags) {
-  postStrokes(state, {{keyCode, true, flags}, {keyCode, false, flags}});
+void postKey(platform::KeyEvents& keys, uint16_t keyCode, uint64_t flags) {
+  postStrokes(keys, {{keyCode, true, flags}, {keyCode, false, flags}});
 }
 
-void postCmdV(State& state, uint64_t extraFlags) {
+void postCmdV(platform::KeyEvents& keys, uint64_t extraFlags) {
   const uint64_t flags = platform::kEventFlagMaskCommand | extraFlags;
-  postStrokes(state, {{kVirtualKeyCommand, true, std::nullopt},
-                      {kVirtualKeyV, true, flags},
-                      {kVirtualKeyV, false, flags},
-                      {kVirtualKeyCommand, false, std::nullopt}});
+  postStrokes(keys, {{kVirtualKeyCommand, true, std::nullopt},
+                     {kVirtualKeyV, true, flags},
+                     {kVirtualKeyV, false, flags},
+                     {kVirtualKeyCommand, false, std::nullopt}});
 }
 
 std::optional<TerminalStrokes> terminalOfApplicationId(std::string_view applicationId) {
@@ -141,8 +139,9 @@ std::optional<TerminalStrokes> terminalOfApplicationId(std::string_view applicat
   return std::nullopt;
 }
 
-std::variant<KeyTarget, std::string> readKeyTarget(State& state, std::optional<int32_t> pid) {
-  auto app = state.platform.workspace.frontmostApplication();
+std::variant<KeyTarget, std::string> readKeyTarget(platform::Platform& platform,
+                                                   std::optional<int32_t> pid) {
+  auto app = platform.workspace.frontmostApplication();
   if (!app) return std::string(kErrorFocusUnreadable);
   if (pid && app->pid != *pid) return std::string(kErrorFocusChanged);
   KeyTarget target;
@@ -150,7 +149,7 @@ std::variant<KeyTarget, std::string> readKeyTarget(State& state, std::optional<i
   std::optional<TerminalStrokes> known;
   if (app->bundleId) known = terminalOfApplicationId(*app->bundleId);
   if (known && !known->controlShift) return std::string(kErrorNoSafeStroke);
-  TargetFocusRead focus = readFocus(state, app->pid);
+  TargetFocusRead focus = readFocus(platform.ax, app->pid);
   if (focus.error == platform::kAXErrorAPIDisabled) return std::string(kErrorNoPermission);
   target.readable = focus.error == platform::kAXErrorSuccess;
   target.focused = focus.element;
@@ -159,29 +158,29 @@ std::variant<KeyTarget, std::string> readKeyTarget(State& state, std::optional<i
     return target;
   }
   if (!target.readable) return std::string(kErrorFocusUnreadable);
-  target.terminal = target.focused && hasTerminalSubrole(state, target.focused);
+  target.terminal = target.focused && hasTerminalSubrole(platform.ax, target.focused);
   return target;
 }
 
-bool keyTargetHolds(State& state, const KeyTarget& target) {
-  auto app = state.platform.workspace.frontmostApplication();
+bool keyTargetHolds(platform::Platform& platform, const KeyTarget& target) {
+  auto app = platform.workspace.frontmostApplication();
   if (!app || app->pid != target.pid) return false;
   // A terminal known by its id that could not be read before is judged by its pid alone.
   if (!target.readable) return true;
-  TargetFocusRead focus = readFocus(state, target.pid);
+  TargetFocusRead focus = readFocus(platform.ax, target.pid);
   if (focus.error != platform::kAXErrorSuccess) return false;
   if (!target.focused || !focus.element) return !target.focused && !focus.element;
-  return state.platform.ax.equal(target.focused, focus.element);
+  return platform.ax.equal(target.focused, focus.element);
 }
 
-void postCopyStroke(State& state, const KeyTarget& target) {
+void postCopyStroke(platform::KeyEvents& keys, const KeyTarget& target) {
   uint64_t flags = platform::kEventFlagMaskCommand;
   if (target.terminal) flags |= platform::kEventFlagMaskShift;
-  postKey(state, kVirtualKeyC, flags);
+  postKey(keys, kVirtualKeyC, flags);
 }
 
-void postPasteStroke(State& state, const KeyTarget& target) {
-  postCmdV(state, target.terminal ? platform::kEventFlagMaskShift : 0);
+void postPasteStroke(platform::KeyEvents& keys, const KeyTarget& target) {
+  postCmdV(keys, target.terminal ? platform::kEventFlagMaskShift : 0);
 }
 
 }  // namespace wistrel

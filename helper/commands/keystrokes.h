@@ -25,7 +25,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/state.h"
+#include "platform/platform.h"
 
 namespace wistrel {
 
@@ -34,11 +34,11 @@ inline constexpr uint16_t kVirtualKeyV = 9;
 inline constexpr uint16_t kVirtualKeyCommand = 55;
 
 // Key-down then key-up of `keyCode`, both carrying exactly `flags`; no separate modifier events.
-void postKey(State& state, uint16_t keyCode, uint64_t flags);
+void postKey(platform::KeyEvents& keys, uint16_t keyCode, uint64_t flags);
 
 // Command down, V down, V up, Command up; the Command flag (and `extraFlags`) is set on the two V
 // events only.
-void postCmdV(State& state, uint64_t extraFlags = 0);
+void postCmdV(platform::KeyEvents& keys, uint64_t extraFlags = 0);
 
 // Errors of a stroke that is not sent, as the answers name them.
 inline constexpr std::string_view kErrorFocusUnreadable = "focus-unreadable";
@@ -68,14 +68,14 @@ std::optional<TerminalStrokes> terminalOfApplicationId(std::string_view applicat
 
 // The frontmost application and its focused element now, or the error that says why no stroke
 // can be aimed there. With `pid`, an application other than that one in front is "focus-changed".
-std::variant<KeyTarget, std::string> readKeyTarget(State& state,
+std::variant<KeyTarget, std::string> readKeyTarget(platform::Platform& platform,
                                                    std::optional<int32_t> pid = std::nullopt);
 
 // Whether the target read before still is the frontmost application and its focused element.
-bool keyTargetHolds(State& state, const KeyTarget& target);
+bool keyTargetHolds(platform::Platform& platform, const KeyTarget& target);
 
 // The copy and paste strokes for the target (postKey / postCmdV, with Shift for a terminal).
-void postCopyStroke(State& state, const KeyTarget& target);
-void postPasteStroke(State& state, const KeyTarget& target);
+void postCopyStroke(platform::KeyEvents& keys, const KeyTarget& target);
+void postPasteStroke(platform::KeyEvents& keys, const KeyTarget& target);
 
 }  // namespace wistrel

@@ -33,12 +33,12 @@ void pasteInto(State& state, const std::string& text, const KeyTarget& target,
         state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, done] {
           // The last look before the keys: a paste that would land elsewhere is dropped, and the
           // clipboard goes back at once.
-          if (!keyTargetHolds(state, target)) {
+          if (!keyTargetHolds(state.platform, target)) {
             returnClipboard(state, loan);
             done(PasteOutcome::Dropped);
             return;
           }
-          postPasteStroke(state, target);
+          postPasteStroke(state.platform.keys, target);
           state.platform.loop.postAfter(kRestoreDelay,
                                         [&state, loan] { returnClipboard(state, loan); });
           done(PasteOutcome::Pasted);
@@ -50,7 +50,7 @@ void pasteInto(State& state, const std::string& text, const KeyTarget& target,
 }  // namespace
 
 void cmdPasteFallback(State& state, const std::string& id, const std::string& text) {
-  auto target = readKeyTarget(state);
+  auto target = readKeyTarget(state.platform);
   if (const auto* error = std::get_if<std::string>(&target)) {
     respond(state, id, false, std::nullopt, *error);
     return;
@@ -77,7 +77,7 @@ void cmdPasteFallback(State& state, const std::string& id, const std::string& te
 
 void pasteAnsweringAfter(State& state, const std::string& id, const std::string& text,
                          int32_t pid) {
-  auto target = readKeyTarget(state, pid);
+  auto target = readKeyTarget(state.platform, pid);
   if (const auto* error = std::get_if<std::string>(&target)) {
     respond(state, id, false, std::nullopt, *error);
     return;

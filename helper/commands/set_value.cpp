@@ -15,7 +15,7 @@ namespace {
 // element that cannot say is written anyway: the write's own result and the read-back decide.
 bool editableOrAnswer(State& state, const std::string& id, const platform::AXElement& element,
                       const std::string& attribute) {
-  if (attrSettable(state, element, attribute) != false) return true;
+  if (attrSettable(state.platform.ax, element, attribute) != false) return true;
   respond(state, id, false, std::nullopt, "not-editable");
   return false;
 }
@@ -23,19 +23,19 @@ bool editableOrAnswer(State& state, const std::string& id, const platform::AXEle
 }  // namespace
 
 void cmdSetValue(State& state, const std::string& id, const std::string& text) {
-  auto focused = copyFocusedElement(state);
+  auto focused = copyFocusedElement(state.platform);
   if (!focused) {
     respond(state, id, false, std::nullopt, "no-focused-element");
     return;
   }
   if (!editableOrAnswer(state, id, focused->element, "AXValue")) return;
-  std::optional<std::string> before = textBeforeWrite(state, focused->element);
+  std::optional<std::string> before = textBeforeWrite(state.platform.ax, focused->element);
   auto result = state.platform.ax.setAttributeValue(focused->element, "AXValue", Value{text});
   if (result != kAXErrorSuccess) {
     respond(state, id, false, std::nullopt, "ax-set-failed:" + std::to_string(result));
     return;
   }
-  if (writeIgnored(state, focused->element, before, before != text)) {
+  if (writeIgnored(state.platform.ax, focused->element, before, before != text)) {
     respond(state, id, false, std::nullopt, "write-ignored");
     return;
   }
@@ -44,7 +44,7 @@ void cmdSetValue(State& state, const std::string& id, const std::string& text) {
 
 void cmdReplaceRange(State& state, const std::string& id, int64_t start, int64_t length,
                      const std::string& text) {
-  auto focused = copyFocusedElement(state);
+  auto focused = copyFocusedElement(state.platform);
   if (!focused) {
     respond(state, id, false, std::nullopt, "no-focused-element");
     return;
@@ -56,7 +56,7 @@ void cmdReplaceRange(State& state, const std::string& id, int64_t start, int64_t
     respond(state, id, false, std::nullopt, "axvalue-create-failed");
     return;
   }
-  std::optional<std::string> before = textBeforeWrite(state, focused->element);
+  std::optional<std::string> before = textBeforeWrite(state.platform.ax, focused->element);
   auto result = ax.setAttributeValue(focused->element, "AXSelectedTextRange", *range);
   if (result != kAXErrorSuccess) {
     respond(state, id, false, std::nullopt, "set-range-failed:" + std::to_string(result));
@@ -75,7 +75,7 @@ void cmdReplaceRange(State& state, const std::string& id, int64_t start, int64_t
       asksChange = *expected != *before;
     }
   }
-  if (writeIgnored(state, focused->element, before, asksChange)) {
+  if (writeIgnored(state.platform.ax, focused->element, before, asksChange)) {
     respond(state, id, false, std::nullopt, "write-ignored");
     return;
   }

@@ -5,6 +5,7 @@
 
 #include "actions/copy_selection.h"
 #include "actions/replace_selection.h"
+#include "commands/clipboard.h"
 #include "commands/get_focused.h"
 #include "commands/paste_fallback.h"
 #include "commands/set_value.h"
@@ -13,6 +14,22 @@
 #include "selection/selection_watch.h"
 
 namespace wistrel {
+
+// Every feature's own state.
+struct State::Features {
+  ClipboardQueue clipboard;
+  FocusWatch focus;
+  SelectionWatch selection;
+};
+
+State::State(platform::Platform& p)
+    : platform(p),
+      features_(std::make_unique<Features>()),
+      clipboard(features_->clipboard),
+      focus(features_->focus),
+      selection(features_->selection) {}
+
+State::~State() = default;
 
 std::optional<std::string> stringArgument(const Json& request, const char* key) {
   auto it = request.find(key);
@@ -41,9 +58,9 @@ std::optional<int64_t> integerArgument(const Json& request, const char* key) {
   return std::nullopt;
 }
 
-bool checkPermission(State& state) { return state.platform.ax.isProcessTrusted(); }
+bool checkPermission(platform::Accessibility& ax) { return ax.isProcessTrusted(); }
 
-bool requestPermission(State& state) { return state.platform.ax.isProcessTrustedWithPrompt(); }
+bool requestPermission(platform::Accessibility& ax) { return ax.isProcessTrustedWithPrompt(); }
 
 namespace {
 
@@ -135,11 +152,11 @@ void runReplaceSelection(State& s, const std::string& id, const CommandArgs& a) 
 }
 
 void runCheckPermission(State& s, const std::string& id, const CommandArgs&) {
-  respond(s, id, true, Json{{"trusted", checkPermission(s)}});
+  respond(s, id, true, Json{{"trusted", checkPermission(s.platform.ax)}});
 }
 
 void runRequestPermission(State& s, const std::string& id, const CommandArgs&) {
-  respond(s, id, true, Json{{"trusted", requestPermission(s)}});
+  respond(s, id, true, Json{{"trusted", requestPermission(s.platform.ax)}});
 }
 
 // Matched in this order, by exact, case-sensitive name.
@@ -167,7 +184,7 @@ void handleLine(State& state, std::string line) {
     static constexpr std::string_view kPrefix = "wistrel: invalid json: ";
     line.reserve(kPrefix.size() + line.size() + 1);
     line.insert(0, kPrefix);
-    stderrLine(state, std::move(line));
+    stderrLine(state.platform.streams, std::move(line));
     return;
   }
   std::string().swap(line);  // every kept value is in the request now

@@ -17,8 +17,8 @@ namespace wistrel {
 // Taking the line lets a long one be freed, or turned into the diagnostic, without a copy.
 void handleLine(State& state, std::string line);
 
-bool checkPermission(State& state);
-bool requestPermission(State& state);
+bool checkPermission(platform::Accessibility& ax);
+bool requestPermission(platform::Accessibility& ax);
 
 // Argument conversion: a string argument is taken only from a JSON string; an integer argument
 // only from a JSON number holding a whole value that fits signed 64 bits (5 and 5.0 alike).

@@ -9,7 +9,7 @@ namespace wistrel {
 std::string readyLine() { return R"({"event":"ready","version":")" WISTREL_VERSION R"("})"; }
 
 void startHelper(State& state) {
-  stderrLine(state, readyLine());
+  stderrLine(state.platform.streams, readyLine());
   state.platform.workspace.setAccessoryActivationPolicy();
 }
 

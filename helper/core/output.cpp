@@ -104,9 +104,9 @@ void respond(State& state, const std::string& id, bool ok, const std::optional<J
   writeStdoutLine(state, line);
 }
 
-void stderrLine(State& state, std::string text) {
+void stderrLine(platform::Streams& streams, std::string text) {
   text.push_back('\n');
-  state.platform.streams.writeStderr(text);
+  streams.writeStderr(text);
 }
 
 }  // namespace wistrel

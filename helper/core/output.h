@@ -27,6 +27,6 @@ void respond(State& state, const std::string& id, bool ok, const std::optional<J
 bool appendJsonString(std::string& out, std::string_view text);
 
 // Writes `text` and one 0x0A to standard error, unwrapped.
-void stderrLine(State& state, std::string text);
+void stderrLine(platform::Streams& streams, std::string text);
 
 }  // namespace wistrel

@@ -5,7 +5,6 @@
 #include "access/element_access.h"
 #include "access/rounding.h"
 #include "access/unicode.h"
-#include "core/state.h"
 
 namespace wistrel {
 
@@ -16,39 +15,39 @@ bool operator==(const FocusSnapshot& a, const FocusSnapshot& b) {
          canonicallyEqual(a.role, b.role);
 }
 
-FocusRead readFocusSnapshot(State& state, double deadline) {
-  platform::Loop& loop = state.platform.loop;
+FocusRead readFocusSnapshot(platform::Platform& platform, double deadline, GraphemeMemo* memo) {
+  platform::Loop& loop = platform.loop;
   auto late = [&] { return loop.now() > deadline; };
   const FocusRead unfinished{std::nullopt, false};
-  auto focused = copyFocusedElement(state);
+  auto focused = copyFocusedElement(platform);
   if (late()) return unfinished;
   if (!focused) return {};
   const AXElement& element = focused->element;
 
-  std::string role = attrString(state, element, "AXRole").value_or("");
+  std::string role = attrString(platform.ax, element, "AXRole").value_or("");
   if (late()) return unfinished;
   if (!isEditableRole(role)) return {};
-  std::string subrole = attrString(state, element, "AXSubrole").value_or("");
+  std::string subrole = attrString(platform.ax, element, "AXSubrole").value_or("");
   if (late()) return unfinished;
   if (subrole == "AXSecureTextField" || subrole == "AXSearchField") return {};
 
-  auto position = axPosition(state, element);
+  auto position = axPosition(platform.ax, element);
   if (late()) return unfinished;
   if (!position) return {};
-  auto size = axSize(state, element);
+  auto size = axSize(platform.ax, element);
   if (late()) return unfinished;
   if (!size) return {};
   auto frame = roundedRect(Rect{*position, *size});
   if (!frame) return {};
 
-  std::string value = attrString(state, element, "AXValue").value_or("");
+  std::string value = attrString(platform.ax, element, "AXValue").value_or("");
   if (late()) return unfinished;
 
   FocusSnapshot snapshot;
-  auto range = selectedTextRange(state, element);
+  auto range = selectedTextRange(platform.ax, element);
   if (late()) return unfinished;
   if (range && range->length >= 1) {
-    auto bounds = boundsForRange(state, element, range->location, range->length);
+    auto bounds = boundsForRange(platform.ax, element, range->location, range->length);
     if (late()) return unfinished;
     if (bounds) {
       // Bounds without an integer form count as no selection.
@@ -68,16 +67,20 @@ FocusRead readFocusSnapshot(State& state, double deadline) {
   snapshot.y = (*frame)[1];
   snapshot.w = (*frame)[2];
   snapshot.h = (*frame)[3];
-  if (value != state.countedValue) {
-    state.countedGraphemes = graphemeCount(value);
-    state.countedValue = std::move(value);
+  if (!memo) {
+    snapshot.valueLen = graphemeCount(value);
+  } else {
+    if (value != memo->value) {
+      memo->graphemes = graphemeCount(value);
+      memo->value = std::move(value);
+    }
+    snapshot.valueLen = memo->graphemes;
   }
-  snapshot.valueLen = state.countedGraphemes;
   return {snapshot, true};
 }
 
-std::optional<FocusSnapshot> currentFocusSnapshot(State& state) {
-  return readFocusSnapshot(state, std::numeric_limits<double>::infinity()).snapshot;
+std::optional<FocusSnapshot> currentFocusSnapshot(platform::Platform& platform) {
+  return readFocusSnapshot(platform, std::numeric_limits<double>::infinity()).snapshot;
 }
 
 }  // namespace wistrel

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace wistrel {
+#include "platform/platform.h"
 
-struct State;
+namespace wistrel {
 
 struct FocusSnapshot {
   std::string bundleId;                // "" when the application has none
@@ -25,14 +25,22 @@ bool operator==(const FocusSnapshot& a, const FocusSnapshot& b);
 // The snapshot of the focused text field, or none when the focus is not in one of the four
 // editable roles, is in a secure or search field, or its frame cannot be read or has no integer
 // form.
-std::optional<FocusSnapshot> currentFocusSnapshot(State& state);
+std::optional<FocusSnapshot> currentFocusSnapshot(platform::Platform& platform);
+
+// The last field text counted and its length in grapheme clusters: a long text that did not
+// change is compared, not counted again.
+struct GraphemeMemo {
+  std::string value;
+  int64_t graphemes = 0;
+};
 
 // The same read, given up as soon as a read ends after `deadline` (loop time, seconds): then
-// `complete` is false and no snapshot is given.
+// `complete` is false and no snapshot is given. With `memo`, an unchanged text keeps its count.
 struct FocusRead {
   std::optional<FocusSnapshot> snapshot;
   bool complete = true;
 };
-FocusRead readFocusSnapshot(State& state, double deadline);
+FocusRead readFocusSnapshot(platform::Platform& platform, double deadline,
+                            GraphemeMemo* memo = nullptr);
 
 }  // namespace wistrel

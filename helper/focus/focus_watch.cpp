@@ -5,7 +5,7 @@
 namespace wistrel {
 
 void cmdWatchFocused(State& state, const std::string& id, int64_t intervalMs) {
-  if (state.watchTimer) {
+  if (state.focus.timer) {
     respond(state, id, false, std::nullopt, "already-watching");
     return;
   }
@@ -14,26 +14,25 @@ void cmdWatchFocused(State& state, const std::string& id, int64_t intervalMs) {
     return;
   }
   // The first tick is posted behind this task, so the answer always precedes any event.
-  state.watchTimer = state.platform.loop.startTimer(intervalMs, [&state] { watchTick(state); });
+  state.focus.timer = state.platform.loop.startTimer(intervalMs, [&state] { watchTick(state); });
   respond(state, id, true, Json{{"intervalMs", intervalMs}});
 }
 
 void cmdStopWatch(State& state, const std::string& id) {
-  if (state.watchTimer) state.watchTimer->cancel();
-  state.watchTimer.reset();
-  state.lastSnapshot.reset();
-  state.countedValue.clear();
-  state.countedValue.shrink_to_fit();
-  state.countedGraphemes = 0;
+  if (state.focus.timer) state.focus.timer->cancel();
+  state.focus.timer.reset();
+  state.focus.lastSnapshot.reset();
+  state.focus.counted = {};
   writeLine(state, Json{{"id", id}, {"ok", true}});
 }
 
 void watchTick(State& state) {
-  FocusRead read = readFocusSnapshot(state, state.platform.loop.now() + kFocusTickBudgetSeconds);
+  FocusRead read = readFocusSnapshot(
+      state.platform, state.platform.loop.now() + kFocusTickBudgetSeconds, &state.focus.counted);
   if (!read.complete) return;  // over its budget: the next tick reads afresh
   std::optional<FocusSnapshot>& current = read.snapshot;
-  if (current == state.lastSnapshot) return;
-  state.lastSnapshot = current;
+  if (current == state.focus.lastSnapshot) return;
+  state.focus.lastSnapshot = current;
   emitFocusEvent(state, current);
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "access/element_access.h"
-#include "core/state.h"
 
 namespace wistrel {
 
@@ -12,47 +11,49 @@ using platform::AXElement;
 using platform::Point;
 using platform::Rect;
 
-std::optional<PointerWindow> pointerWindow(State& state, const AXElement& element) {
-  std::optional<AXElement> window = windowOf(state, element);
+std::optional<PointerWindow> pointerWindow(platform::Accessibility& ax, const AXElement& element) {
+  std::optional<AXElement> window = windowOf(ax, element);
   if (!window) return std::nullopt;
-  std::optional<Rect> frame = windowFrame(state, *window);
+  std::optional<Rect> frame = windowFrame(ax, *window);
   if (!frame) return std::nullopt;
   return PointerWindow{*window, *frame};
 }
 
-int64_t dragPasteboardCount(State& state) { return state.platform.pasteboards.dragChangeCount(); }
+int64_t dragPasteboardCount(platform::Pasteboards& pasteboards) {
+  return pasteboards.dragChangeCount();
+}
 
-std::string mouseGesture(State& state, int32_t pid, bool requireFocusedWindow) {
-  if (dragPasteboardCount(state) != state.mouseDownDragCount) return kGestureDrop;
-  if (!state.mouseDownWindow) return kGestureSelect;
-  const PointerWindow& recorded = *state.mouseDownWindow;
-  std::optional<Rect> frame = windowFrame(state, recorded.window);
+std::string mouseGesture(platform::Platform& platform, const Press& press, int32_t pid,
+                         bool requireFocusedWindow) {
+  if (dragPasteboardCount(platform.pasteboards) != press.dragCount) return kGestureDrop;
+  if (!press.window) return kGestureSelect;
+  const PointerWindow& recorded = *press.window;
+  std::optional<Rect> frame = windowFrame(platform.ax, recorded.window);
   if (!frame || !(*frame == recorded.frame)) return kGestureWindow;
   if (requireFocusedWindow) {
-    return isFocusedWindow(state, recorded.window, pid) ? kGestureSelect : kGestureWindow;
+    return isFocusedWindow(platform.ax, recorded.window, pid) ? kGestureSelect : kGestureWindow;
   }
   return kGestureSelect;
 }
 
-bool isFocusedWindow(State& state, const AXElement& window, int32_t pid) {
-  if (elementPid(state, window) != pid) return false;
-  AXElement app = state.platform.ax.createApplication(pid);
-  std::optional<AXElement> focused = attrElement(state, app, "AXFocusedWindow");
+bool isFocusedWindow(platform::Accessibility& ax, const AXElement& window, int32_t pid) {
+  if (elementPid(ax, window) != pid) return false;
+  AXElement app = ax.createApplication(pid);
+  std::optional<AXElement> focused = attrElement(ax, app, "AXFocusedWindow");
   if (!focused) return true;
-  return state.platform.ax.equal(*focused, window);
+  return ax.equal(*focused, window);
 }
 
-Rect dragRect(State& state, Point to) {
-  const Point from = state.mouseDownPoint;
+Rect dragRect(Point from, Point to) {
   return Rect{{std::min(to.x, from.x), std::min(to.y, from.y)},
               {std::max(std::fabs(to.x - from.x), 1.0), std::max(std::fabs(to.y - from.y), 1.0)}};
 }
 
-std::string windowTitle(State& state, int32_t pid) {
-  AXElement app = state.platform.ax.createApplication(pid);
-  std::optional<AXElement> window = attrElement(state, app, "AXFocusedWindow");
+std::string windowTitle(platform::Accessibility& ax, int32_t pid) {
+  AXElement app = ax.createApplication(pid);
+  std::optional<AXElement> window = attrElement(ax, app, "AXFocusedWindow");
   if (!window) return "";
-  return attrString(state, *window, "AXTitle").value_or("");
+  return attrString(ax, *window, "AXTitle").value_or("");
 }
 
 }  // namespace wistrel

@@ -13,9 +13,10 @@ namespace wistrel {
 void scheduleSelectionCheck(State& state, platform::Point at, bool byMouse, bool allowFallback);
 
 // Looks for a selection near `at` in the frontmost application (never in the host's own) and
-// writes a "selection" event for it, keeping it in State::lastSelection. Without one it clears
-// lastSelection and, for a mouse gesture that allows it and did not start on a control, writes a
-// "selection" event without text that says whether the application's copy command is enabled.
+// writes a "selection" event for it, keeping it in SelectionWatch::lastSelection. Without one it
+// clears lastSelection and, for a mouse gesture that allows it and did not start on a control,
+// writes a "selection" event without text that says whether the application's copy command is
+// enabled.
 void checkSelection(State& state, platform::Point at, bool byMouse, bool allowFallback);
 
 // Writes {"event":"selection-cleared","x":X,"y":Y} with `at` in whole points; nothing when a

@@ -33,7 +33,7 @@ bool emitSelection(State& state, const std::string& text, Rect rect, Point point
       {"pid", pid},
       {"bundleId", app ? app->bundleId.value_or("") : ""},
       {"appName", app ? app->localizedName.value_or("") : ""},
-      {"windowTitle", windowTitle(state, pid)},
+      {"windowTitle", windowTitle(state.platform.ax, pid)},
       {"editable", editable},
       {"context", context},
       {"canCopy", canCopy},

@@ -26,44 +26,44 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 
 }  // namespace
 
-std::optional<SelectionHit> selectionHit(State& state, const AXElement& element) {
-  if (isSecure(state, element)) return std::nullopt;
-  std::optional<std::string> text = attrString(state, element, "AXSelectedText");
+std::optional<SelectionHit> selectionHit(platform::Accessibility& ax, const AXElement& element) {
+  if (isSecure(ax, element)) return std::nullopt;
+  std::optional<std::string> text = attrString(ax, element, "AXSelectedText");
   if (!text || trimWhitespaceAndNewlines(*text).empty()) return std::nullopt;
   SelectionHit hit;
-  hit.role = attrString(state, element, "AXRole").value_or("");
-  hit.pid = elementPid(state, element);
-  hit.range = selectedTextRange(state, element);
+  hit.role = attrString(ax, element, "AXRole").value_or("");
+  hit.pid = elementPid(ax, element);
+  hit.range = selectedTextRange(ax, element);
   hit.element = element;
   hit.text = std::move(*text);
-  hit.subrole = attrString(state, element, "AXSubrole").value_or("");
-  hit.editable = isEditableText(state, element, hit.role, hit.subrole);
+  hit.subrole = attrString(ax, element, "AXSubrole").value_or("");
+  hit.editable = isEditableText(ax, element, hit.role, hit.subrole);
   return hit;
 }
 
-std::optional<SelectionHit> findSelection(State& state, Point near) {
-  if (auto focused = copyFocusedElement(state)) {
-    if (auto hit = selectionHit(state, focused->element)) return hit;
+std::optional<SelectionHit> findSelection(platform::Platform& platform, Point near,
+                                          int64_t maxHops) {
+  if (auto focused = copyFocusedElement(platform)) {
+    if (auto hit = selectionHit(platform.ax, focused->element)) return hit;
   }
-  std::optional<AXElement> current = elementAt(state, near);
+  std::optional<AXElement> current = elementAt(platform.ax, near);
   if (!current) return std::nullopt;
-  for (int64_t tested = 0; tested < state.maxAncestorHops; ++tested) {
-    if (auto hit = selectionHit(state, *current)) return hit;
-    current = parentOf(state, *current);
+  for (int64_t tested = 0; tested < maxHops; ++tested) {
+    if (auto hit = selectionHit(platform.ax, *current)) return hit;
+    current = parentOf(platform.ax, *current);
     if (!current) return std::nullopt;
   }
   return std::nullopt;
 }
 
-void enableManualAccessibility(State& state, int32_t pid) {
-  AXElement app = state.platform.ax.createApplication(pid);
-  state.platform.ax.setAttributeValue(app, "AXManualAccessibility", platform::Value{true});
+void enableManualAccessibility(platform::Accessibility& ax, int32_t pid) {
+  AXElement app = ax.createApplication(pid);
+  ax.setAttributeValue(app, "AXManualAccessibility", platform::Value{true});
 }
 
-std::string selectionContext(State& state, const SelectionHit& hit) {
-  std::optional<std::string> value = attrString(state, hit.element, "AXValue");
+std::string selectionContext(platform::Accessibility& ax, const SelectionHit& hit, int64_t limit) {
+  std::optional<std::string> value = attrString(ax, hit.element, "AXValue");
   if (!value || value->empty()) return "";
-  const int64_t limit = state.selectionContextLimit;
   GraphemeWalker walker(*value);
   if (!hit.range) {
     for (int64_t i = 0; i < limit && walker.next(); ++i) {

@@ -33,8 +33,8 @@ constexpr Monitor kMonitors[] = {
     {platform::kEventMaskScrollWheel, scrollHandler},
 };
 
-void cancelPendingCheck(State& state) {
-  if (state.pendingSelectionCheck) state.pendingSelectionCheck->cancel();
+void cancelPendingCheck(SelectionWatch& watch) {
+  if (watch.pendingCheck) watch.pendingCheck->cancel();
 }
 
 bool isSelectAll(const MonitorEvent& event) {
@@ -44,12 +44,13 @@ bool isSelectAll(const MonitorEvent& event) {
 
 }  // namespace
 
-Point currentPointer(State& state) {
-  return topLeftPoint(state, state.platform.monitors.mouseLocation());
+Point currentPointer(platform::Platform& platform) {
+  return topLeftPoint(platform.screens, platform.monitors.mouseLocation());
 }
 
 void cmdWatchSelection(State& state, const std::string& id, int64_t ownerPid) {
-  if (!state.selectionMonitors.empty()) {
+  SelectionWatch& watch = state.selection;
+  if (!watch.monitors.empty()) {
     respond(state, id, true, Json{{"watching", true}});
     return;
   }
@@ -62,40 +63,42 @@ void cmdWatchSelection(State& state, const std::string& id, int64_t ownerPid) {
     respond(state, id, false, std::nullopt, "invalid-owner-pid");
     return;
   }
-  state.selectionOwnerPid = static_cast<int32_t>(ownerPid);
+  watch.ownerPid = static_cast<int32_t>(ownerPid);
   for (const Monitor& monitor : kMonitors) {
     auto token = state.platform.monitors.addGlobalMonitor(
         monitor.mask,
         [&state, handler = monitor.handler](const MonitorEvent& event) { handler(state, event); });
-    if (token) state.selectionMonitors.push_back(*token);
+    if (token) watch.monitors.push_back(*token);
   }
   respond(state, id, true, Json{{"watching", true}});
 }
 
 void cmdStopSelection(State& state, const std::string& id) {
-  for (platform::MonitorToken token : state.selectionMonitors) {
-    state.platform.monitors.removeMonitor(token);
-  }
-  state.selectionMonitors.clear();
-  cancelPendingCheck(state);
-  state.lastSelection.reset();
+  SelectionWatch& watch = state.selection;
+  for (platform::MonitorToken token : watch.monitors) state.platform.monitors.removeMonitor(token);
+  watch.monitors.clear();
+  cancelPendingCheck(watch);
+  watch.lastSelection.reset();
   writeLine(state, Json{{"id", id}, {"ok", true}});
 }
 
 void mouseDownHandler(State& state, const MonitorEvent&) {
-  Point p = currentPointer(state);
-  cancelPendingCheck(state);
-  state.mouseDownPoint = p;
-  state.mouseDownDragCount = dragPasteboardCount(state);
-  std::optional<platform::AXElement> element = elementAt(state, p);
-  state.mouseDownRole = element ? attrString(state, *element, "AXRole").value_or("") : "";
-  state.mouseDownWindow = element ? pointerWindow(state, *element) : std::nullopt;
+  Point p = currentPointer(state.platform);
+  cancelPendingCheck(state.selection);
+  platform::Accessibility& ax = state.platform.ax;
+  Press& press = state.selection.press;
+  press.point = p;
+  press.dragCount = dragPasteboardCount(state.platform.pasteboards);
+  std::optional<platform::AXElement> element = elementAt(ax, p);
+  press.role = element ? attrString(ax, *element, "AXRole").value_or("") : "";
+  press.window = element ? pointerWindow(ax, *element) : std::nullopt;
   emitCleared(state, p);
 }
 
 void mouseUpHandler(State& state, const MonitorEvent& event) {
-  Point p = currentPointer(state);
-  double distance = std::hypot(p.x - state.mouseDownPoint.x, p.y - state.mouseDownPoint.y);
+  Point p = currentPointer(state.platform);
+  const Point down = state.selection.press.point;
+  double distance = std::hypot(p.x - down.x, p.y - down.y);
   if (distance > kDragThreshold || event.clickCount >= 2) {
     scheduleSelectionCheck(state, p, /*byMouse=*/true, /*allowFallback=*/true);
   } else if (event.modifierFlags & kShift) {
@@ -105,15 +108,18 @@ void mouseUpHandler(State& state, const MonitorEvent& event) {
 
 void keyUpHandler(State& state, const MonitorEvent& event) {
   if (!isSelectAll(event) && !(event.modifierFlags & kShift)) return;
-  scheduleSelectionCheck(state, currentPointer(state), /*byMouse=*/false, /*allowFallback=*/false);
+  scheduleSelectionCheck(state, currentPointer(state.platform), /*byMouse=*/false,
+                         /*allowFallback=*/false);
 }
 
 void keyDownHandler(State& state, const MonitorEvent& event) {
   if (event.modifierFlags & (kShift | kCommand)) return;
-  cancelPendingCheck(state);
-  emitCleared(state, currentPointer(state));
+  cancelPendingCheck(state.selection);
+  emitCleared(state, currentPointer(state.platform));
 }
 
-void scrollHandler(State& state, const MonitorEvent&) { emitCleared(state, currentPointer(state)); }
+void scrollHandler(State& state, const MonitorEvent&) {
+  emitCleared(state, currentPointer(state.platform));
+}
 
 }  // namespace wistrel

@@ -7,11 +7,50 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
+#include "platform/platform.h"
+#include "selection/pointer_window.h"
+#include "selection/selection_hit.h"
 
 namespace wistrel {
+
+// Roles under the pointer for which a drag with nothing selected reports nothing (the default of
+// SelectionSettings::fallbackDenyRoles).
+inline const std::set<std::string, std::less<>> kDefaultFallbackDenyRoles = {
+    "AXWindow",          "AXButton",      "AXScrollBar",
+    "AXValueIndicator",  "AXSlider",      "AXToolbar",
+    "AXImage",           "AXSplitter",    "AXMenuBar",
+    "AXMenuBarItem",     "AXMenu",        "AXMenuItem",
+    "AXTabGroup",        "AXRadioButton", "AXCheckBox",
+    "AXPopUpButton",     "AXDockItem",    "AXDisclosureTriangle",
+    "AXIncrementor",     "AXColorWell",   "AXLink",
+    "AXSecureTextField", "AXRow",         "AXOutline",
+    "AXTable",           "AXBrowser"};
+
+// How far the selection check looks.
+struct SelectionSettings {
+  int64_t contextLimit = 600;   // clusters of context around a selection (selectionContext)
+  int64_t maxAncestorHops = 6;  // elements tested from the one under the pointer up (findSelection)
+  std::set<std::string, std::less<>> fallbackDenyRoles = kDefaultFallbackDenyRoles;
+};
+
+// The selection watch's own state. The monitors are installed only while the watch runs, from
+// "watch-selection" to "stop-selection"; at most one check is pending, and a newer trigger takes
+// its place; `lastSelection` is the selection the host was last told about, none once a newer
+// one could not be reported, after one was replaced, and after a stop.
+struct SelectionWatch {
+  SelectionSettings settings;
+  std::vector<platform::MonitorToken> monitors;
+  int32_t ownerPid = 0;  // the host's own application, never looked into
+  Press press;           // the last mouse-down
+  std::optional<platform::WorkItem> pendingCheck;
+  std::optional<SelectionHit> lastSelection;
+};
 
 // Installs the monitors and answers {"watching":true}; already watching, it answers so at once
 // and keeps the first ownerPid. "no-permission" without accessibility permission, and
@@ -29,6 +68,6 @@ void keyDownHandler(State& state, const platform::MonitorEvent& event);
 void scrollHandler(State& state, const platform::MonitorEvent& event);
 
 // The pointer now, in the top-left space.
-platform::Point currentPointer(State& state);
+platform::Point currentPointer(platform::Platform& platform);
 
 }  // namespace wistrel

@@ -68,11 +68,11 @@ TEST_F(CopyCommand, ShortcutIsCommandC) {
       {"empty key", val(""), val(0), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isCopyCommand(state, item(c.key, c.modifiers).handle()), c.copy) << c.name;
+    EXPECT_EQ(isCopyCommand(platform.ax, item(c.key, c.modifiers).handle()), c.copy) << c.name;
   }
   auto unreadable = item(val("c"), std::nullopt);
   unreadable.fails("AXMenuItemCmdModifiers", platform::kAXErrorCannotComplete);
-  EXPECT_TRUE(isCopyCommand(state, unreadable.handle()));
+  EXPECT_TRUE(isCopyCommand(platform.ax, unreadable.handle()));
 }
 
 TEST_F(CopyCommand, FirstCommandCItemOfTheMenuBarDecides) {
@@ -133,9 +133,9 @@ TEST_F(CopyCommand, FirstCommandCItemOfTheMenuBarDecides) {
   for (const Case& c : cases) {
     desk.app(kPid).reset();
     c.build();
-    EXPECT_EQ(copyCommandEnabled(state, kPid), c.enabled) << c.name;
+    EXPECT_EQ(copyCommandEnabled(platform.ax, kPid), c.enabled) << c.name;
   }
-  EXPECT_FALSE(copyCommandEnabled(state, 999));  // no such application
+  EXPECT_FALSE(copyCommandEnabled(platform.ax, 999));  // no such application
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/output.h"
+#include "selection/selection_watch.h"
 #include "support/sim_fixture.h"
 
 namespace wistrel {
@@ -28,7 +29,7 @@ class ReplaceSelection : public testing::SimTest {
 
   // "world" was reported at `range` of the field.
   void reported(std::optional<Range> range, const char* subrole = "", bool editable = true) {
-    state.lastSelection =
+    state.selection.lastSelection =
         SelectionHit{field.handle(), kPid, "world", range, "AXTextField", editable, subrole};
   }
 };
@@ -152,7 +153,7 @@ TEST_F(ReplaceSelection, TheReportedSelectionIsCheckedBeforeTheWrite) {
     EXPECT_EQ(desk.textOf(field.id()), c.after) << c.name;
     bool written = c.answer["ok"] == true;
     // Used up only by a write; a changed selection stays reported until the next one.
-    EXPECT_EQ(state.lastSelection.has_value(), !written) << c.name;
+    EXPECT_EQ(state.selection.lastSelection.has_value(), !written) << c.name;
     if (!written) {
       EXPECT_EQ(desk.selectionOf(field.id()), c.selected) << c.name << ": selection touched";
     }
@@ -182,7 +183,7 @@ TEST_F(ReplaceSelection, AWriteThatDidNotHappenFallsBackToPaste) {
     auto lines = takeLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], answer("paste"));
-    EXPECT_TRUE(state.lastSelection);
+    EXPECT_TRUE(state.selection.lastSelection);
     loop.advance(1000);
   }
 }
@@ -194,7 +195,7 @@ TEST_F(ReplaceSelection, ATerminalsSelectionIsNeitherWrittenNorPasted) {
   for (bool editable : {false, true}) {
     SelectionHit hit{terminal.handle(), kPid, "hi", Range{10, 2}, "AXTextArea", editable};
     hit.subrole = "AXTerminal";
-    state.lastSelection = hit;
+    state.selection.lastSelection = hit;
     cmdReplaceSelection(state, "r", "echo replaced\n", kPid);
     auto lines = takeLines();
     ASSERT_EQ(lines.size(), 1u);

@@ -21,7 +21,7 @@ std::vector<std::tuple<uint16_t, bool, uint64_t, bool>> posted(const sim::Deskto
 class Keystrokes : public testing::SimTest {};
 
 TEST_F(Keystrokes, PostKeySendsDownThenUpWithExactlyTheFlags) {
-  postKey(state, 8, kEventFlagMaskCommand);
+  postKey(platform.keys, 8, kEventFlagMaskCommand);
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{8, true, kEventFlagMaskCommand, true},
                                           {8, false, kEventFlagMaskCommand, true}}));
@@ -29,7 +29,7 @@ TEST_F(Keystrokes, PostKeySendsDownThenUpWithExactlyTheFlags) {
 }
 
 TEST_F(Keystrokes, CmdVPostsCommandAroundV) {
-  postCmdV(state);
+  postCmdV(platform.keys);
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, true},
                                           {9, true, kEventFlagMaskCommand, true},
@@ -40,7 +40,7 @@ TEST_F(Keystrokes, CmdVPostsCommandAroundV) {
 TEST_F(Keystrokes, EventsThatCannotBeMadeAreSkippedAndAMissingSourceIsDoneWithout) {
   desk.failEventSource(true);
   desk.failKeyEvent(9, true);
-  postCmdV(state);
+  postCmdV(platform.keys);
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, false},
                                           {9, false, kEventFlagMaskCommand, false},
@@ -103,14 +103,14 @@ TEST_F(KeyTargets, TheStrokeIsSettledFromTheApplicationAndItsFocus) {
     } else {
       app.fails("AXFocusedUIElement", std::get<platform::AXError>(c.focus));
     }
-    auto target = readKeyTarget(state);
+    auto target = readKeyTarget(platform);
     if (const auto* error = std::get_if<std::string>(&c.expected)) {
       ASSERT_TRUE(std::holds_alternative<std::string>(target));
       EXPECT_EQ(std::get<std::string>(target), *error);
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<KeyTarget>(target)) << std::get<std::string>(target);
-    postCopyStroke(state, std::get<KeyTarget>(target));
+    postCopyStroke(platform.keys, std::get<KeyTarget>(target));
     uint64_t flags = std::get<uint64_t>(c.expected);
     using K = std::tuple<uint16_t, bool, uint64_t, bool>;
     EXPECT_EQ(posted(desk), (std::vector<K>{{8, true, flags, true}, {8, false, flags, true}}));
@@ -120,13 +120,13 @@ TEST_F(KeyTargets, TheStrokeIsSettledFromTheApplicationAndItsFocus) {
 
 TEST_F(KeyTargets, NoFrontmostApplicationOrNoPermissionGivesNoTarget) {
   desk.app(7).focused(desk.textField(7, "text"));
-  auto target = readKeyTarget(state);
+  auto target = readKeyTarget(platform);
   ASSERT_TRUE(std::holds_alternative<std::string>(target));
   EXPECT_EQ(std::get<std::string>(target), "focus-unreadable");
 
   desk.setFrontmost(7);
   desk.setTrusted(false);
-  target = readKeyTarget(state);
+  target = readKeyTarget(platform);
   ASSERT_TRUE(std::holds_alternative<std::string>(target));
   EXPECT_EQ(std::get<std::string>(target), "no-permission");
 }
@@ -138,25 +138,25 @@ TEST_F(KeyTargets, ATargetHoldsWhileTheSameApplicationAndElementHaveTheFocus) {
   editor.focused(field);
   auto viewer = desk.app(8, "org.example.Viewer");
   viewer.focused(viewer.textField("three"));
-  auto read = readKeyTarget(state);
+  auto read = readKeyTarget(platform);
   ASSERT_TRUE(std::holds_alternative<KeyTarget>(read));
   const KeyTarget target = std::get<KeyTarget>(read);
 
-  EXPECT_TRUE(keyTargetHolds(state, target));
+  EXPECT_TRUE(keyTargetHolds(platform, target));
   editor.focused(other);
-  EXPECT_FALSE(keyTargetHolds(state, target)) << "another element of the application";
+  EXPECT_FALSE(keyTargetHolds(platform, target)) << "another element of the application";
   editor.focused(field);
   desk.setFrontmost(8);
-  EXPECT_FALSE(keyTargetHolds(state, target)) << "another application";
+  EXPECT_FALSE(keyTargetHolds(platform, target)) << "another application";
   desk.setFrontmost(7);
   editor.fails("AXFocusedUIElement", platform::kAXErrorCannotComplete);
-  EXPECT_FALSE(keyTargetHolds(state, target)) << "the application stopped answering";
+  EXPECT_FALSE(keyTargetHolds(platform, target)) << "the application stopped answering";
   desk.setFrontmost(std::nullopt);
-  EXPECT_FALSE(keyTargetHolds(state, target)) << "nothing in front";
+  EXPECT_FALSE(keyTargetHolds(platform, target)) << "nothing in front";
 
   // The same pid is asked for: another application in front is a changed focus.
   desk.setFrontmost(8);
-  auto forSeven = readKeyTarget(state, 7);
+  auto forSeven = readKeyTarget(platform, 7);
   ASSERT_TRUE(std::holds_alternative<std::string>(forSeven));
   EXPECT_EQ(std::get<std::string>(forSeven), "focus-changed");
 }
@@ -164,29 +164,29 @@ TEST_F(KeyTargets, ATargetHoldsWhileTheSameApplicationAndElementHaveTheFocus) {
 TEST_F(KeyTargets, AnApplicationExposingNoFocusMustStillExposeNone) {
   auto browser = desk.app(7, "Chromium-browser").frontmost();
   browser.fails("AXFocusedUIElement", platform::kAXErrorNoValue);
-  auto read = readKeyTarget(state);
+  auto read = readKeyTarget(platform);
   ASSERT_TRUE(std::holds_alternative<KeyTarget>(read));
   const KeyTarget target = std::get<KeyTarget>(read);
-  EXPECT_TRUE(keyTargetHolds(state, target));
+  EXPECT_TRUE(keyTargetHolds(platform, target));
   browser.focused(browser.textField("now exposed"));
-  EXPECT_FALSE(keyTargetHolds(state, target));
+  EXPECT_FALSE(keyTargetHolds(platform, target));
 }
 
 TEST_F(KeyTargets, ATerminalKnownOnlyByItsIdIsJudgedByItsPid) {
   desk.app(7, "kitty").frontmost().fails("AXFocusedUIElement", platform::kAXErrorCannotComplete);
   desk.app(8, "org.example.Viewer");
-  auto read = readKeyTarget(state);
+  auto read = readKeyTarget(platform);
   ASSERT_TRUE(std::holds_alternative<KeyTarget>(read));
   const KeyTarget target = std::get<KeyTarget>(read);
-  EXPECT_TRUE(keyTargetHolds(state, target));
+  EXPECT_TRUE(keyTargetHolds(platform, target));
   desk.setFrontmost(8);
-  EXPECT_FALSE(keyTargetHolds(state, target));
+  EXPECT_FALSE(keyTargetHolds(platform, target));
 }
 
 TEST_F(KeyTargets, ATerminalPastesWithShiftOnTheVEventsOnly) {
   KeyTarget target;
   target.terminal = true;
-  postPasteStroke(state, target);
+  postPasteStroke(platform.keys, target);
   constexpr uint64_t flags = kEventFlagMaskCommand | kEventFlagMaskShift;
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, true},

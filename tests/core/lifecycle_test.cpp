@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sim/harness.h"
+#include "harness/harness.h"
 
 namespace wistrel {
 namespace {

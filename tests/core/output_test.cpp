@@ -65,8 +65,8 @@ TEST_F(Output, RecordsThatAreNotValidUtf8AreDropped) {
 }
 
 TEST_F(Output, StderrLinesAreWrittenAsTheyAre) {
-  stderrLine(state, R"({"event":"ready"})");
-  stderrLine(state, "wistrel: invalid json:    ");
+  stderrLine(platform.streams, R"({"event":"ready"})");
+  stderrLine(platform.streams, "wistrel: invalid json:    ");
   EXPECT_EQ(streams.err,
             (std::vector<std::string>{"{\"event\":\"ready\"}\n", "wistrel: invalid json:    \n"}));
   EXPECT_TRUE(streams.out.empty());

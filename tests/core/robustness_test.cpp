@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/harness.h"
+#include "harness/harness.h"
 
 namespace wistrel {
 namespace {

@@ -80,7 +80,7 @@ class Probe {
     }
     if (cmd == "app") return {{"el", keep(ax.createApplication(r.at("pid")))}};
     if (cmd == "focused") {
-      auto focused = wistrel::copyFocusedElement(state_);
+      auto focused = wistrel::copyFocusedElement(state_.platform);
       if (!focused) return {{"el", nullptr}};
       return {{"el", keep(focused->element)}, {"pid", focused->app.pid}};
     }
@@ -115,14 +115,13 @@ class Probe {
       return {{"code", code}, {"pid", pid}};
     }
     if (cmd == "window") {
-      auto window = wistrel::windowOf(state_, element(r));
+      auto window = wistrel::windowOf(ax, element(r));
       if (!window) return {{"el", nullptr}};
-      auto frame = wistrel::windowFrame(state_, *window);
+      auto frame = wistrel::windowFrame(ax, *window);
       return {{"el", keep(*window)}, {"frame", frame ? rect(*frame) : json(nullptr)}};
     }
-    if (cmd == "secure") return {{"secure", wistrel::isSecure(state_, element(r))}};
-    if (cmd == "copy-enabled")
-      return {{"enabled", wistrel::copyCommandEnabled(state_, r.at("pid"))}};
+    if (cmd == "secure") return {{"secure", wistrel::isSecure(ax, element(r))}};
+    if (cmd == "copy-enabled") return {{"enabled", wistrel::copyCommandEnabled(ax, r.at("pid"))}};
     if (cmd == "screens") {
       json frames = json::array();
       for (const Rect& f : state_.platform.screens.frames()) frames.push_back(rect(f));
@@ -130,7 +129,7 @@ class Probe {
     }
     if (cmd == "pointer") {
       Point p = state_.platform.monitors.mouseLocation();
-      Point top = wistrel::topLeftPoint(state_, p);
+      Point top = wistrel::topLeftPoint(state_.platform.screens, p);
       return {{"event", {p.x, p.y}}, {"topLeft", {top.x, top.y}}};
     }
     throw std::runtime_error("unknown command " + cmd);

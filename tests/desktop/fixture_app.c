@@ -256,13 +256,14 @@ static void appendState(Fixture* f, GString* out) {
 /* Undoes the escapes of a text argument: \n, \t and \\. */
 static char* unescape(const char* text) {
   GString* out = g_string_new(NULL);
-  for (const char* p = text; *p; ++p) {
+  for (const char* p = text; *p;) {
     if (*p == '\\' && p[1]) {
       ++p;
       g_string_append_c(out, *p == 'n' ? '\n' : *p == 't' ? '\t' : *p);
     } else {
       g_string_append_c(out, *p);
     }
+    ++p;
   }
   return g_string_free(out, FALSE);
 }
@@ -509,7 +510,7 @@ int main(int argc, char** argv) {
   Fixture fixture = {.title = "Wistrel Fixture", .x = 100, .y = 80, .width = 520, .height = 420};
   const char* name = "wistrel-fixture";
   const char* appId = "org.wistrel.Fixture";
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) { /* each option and its value */
     const char* value = i + 1 < argc ? argv[i + 1] : NULL;
     if (!strcmp(argv[i], "--title") && value) {
       fixture.title = value;
@@ -530,7 +531,6 @@ int main(int argc, char** argv) {
               argv[0]);
       return 2;
     }
-    ++i;
   }
   if (!g_application_id_is_valid(appId)) {
     fprintf(stderr, "%s: invalid application id %s\n", argv[0], appId);

@@ -23,7 +23,7 @@ class FocusSnapshotTest : public testing::SimTest {
 
 TEST_F(FocusSnapshotTest, ReadsTheFocusedTextField) {
   field("hello world").select(6, 5);
-  auto s = currentFocusSnapshot(state);
+  auto s = currentFocusSnapshot(platform);
   ASSERT_TRUE(s.has_value());
   FocusSnapshot expected{
       "com.example.editor", "AXTextField", 10, 20, 200, 24, 11, true, 60, 22, 40, 18};
@@ -53,25 +53,25 @@ TEST_F(FocusSnapshotTest, OnlyEditableNonSecureNonSearchFieldsGiveASnapshot) {
   for (const auto& c : cases) {
     auto f = field("abc").role(c.role);
     if (*c.subrole) f.subrole(c.subrole);
-    EXPECT_EQ(currentFocusSnapshot(state).has_value(), c.snapshot) << c.role << "/" << c.subrole;
+    EXPECT_EQ(currentFocusSnapshot(platform).has_value(), c.snapshot) << c.role << "/" << c.subrole;
   }
 }
 
 TEST_F(FocusSnapshotTest, FrameIsRoundedHalvesAwayFromZeroAndRequired) {
   auto f = field("abc").position({100.5, -0.5}).size({10.49, -10.5});
-  auto s = currentFocusSnapshot(state);
+  auto s = currentFocusSnapshot(platform);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(std::tie(s->x, s->y, s->w, s->h), std::make_tuple(101, -1, 10, -11));
 
   f.unlist("AXSize");
-  EXPECT_FALSE(currentFocusSnapshot(state).has_value());
+  EXPECT_FALSE(currentFocusSnapshot(platform).has_value());
   f.size({1, 1}).unlist("AXPosition");
-  EXPECT_FALSE(currentFocusSnapshot(state).has_value());
+  EXPECT_FALSE(currentFocusSnapshot(platform).has_value());
   f.attr("AXPosition", sizeValue(1, 1));  // not a point
-  EXPECT_FALSE(currentFocusSnapshot(state).has_value());
+  EXPECT_FALSE(currentFocusSnapshot(platform).has_value());
   for (double bad : {std::nan(""), double(INFINITY), 1e19}) {
     f.position({bad, 0});
-    EXPECT_FALSE(currentFocusSnapshot(state).has_value()) << bad;
+    EXPECT_FALSE(currentFocusSnapshot(platform).has_value()) << bad;
   }
 }
 
@@ -81,30 +81,30 @@ TEST_F(FocusSnapshotTest, SelectionBoundsOnlyForANonEmptyRangeWithReadableBounds
 
   f.select(2, 0);  // a caret: the bounds are not asked for
   desk.resetCallCounts();
-  auto s = currentFocusSnapshot(state);
+  auto s = currentFocusSnapshot(platform);
   ASSERT_TRUE(s.has_value());
   EXPECT_FALSE(s->hasSelection);
   EXPECT_EQ(desk.callCount(boundsCall), 0);
 
   f.unlist("AXSelectedTextRange");
   desk.resetCallCounts();
-  EXPECT_FALSE(currentFocusSnapshot(state)->hasSelection);
+  EXPECT_FALSE(currentFocusSnapshot(platform)->hasSelection);
   EXPECT_EQ(desk.callCount(boundsCall), 0);
 
   f.select(1, 2).boundsFail(platform::kAXErrorCannotComplete);
-  s = currentFocusSnapshot(state);
+  s = currentFocusSnapshot(platform);
   ASSERT_TRUE(s.has_value());
   EXPECT_FALSE(s->hasSelection);
   EXPECT_EQ(std::tie(s->selX, s->selY, s->selW, s->selH), std::make_tuple(0, 0, 0, 0));
   EXPECT_EQ(s->valueLen, 5);
 
   f.bounds(rectValue(0, NAN, 5, 5));  // no integer form: no selection
-  s = currentFocusSnapshot(state);
+  s = currentFocusSnapshot(platform);
   ASSERT_TRUE(s.has_value());
   EXPECT_FALSE(s->hasSelection);
 
   f.bounds(rectValue(1.5, 2.5, -3.5, 0.49));
-  s = currentFocusSnapshot(state);
+  s = currentFocusSnapshot(platform);
   ASSERT_TRUE(s.has_value());
   EXPECT_TRUE(s->hasSelection);
   EXPECT_EQ(std::tie(s->selX, s->selY, s->selW, s->selH), std::make_tuple(2, 3, -4, 0));
@@ -128,19 +128,19 @@ TEST_F(FocusSnapshotTest, ValueLengthCountsGraphemeClusters) {
   auto f = field("");
   for (const auto& c : cases) {
     f.value(c.text);
-    auto s = currentFocusSnapshot(state);
+    auto s = currentFocusSnapshot(platform);
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->valueLen, c.length) << c.text;
   }
   f.attr("AXValue", val(12));  // not text
-  EXPECT_EQ(currentFocusSnapshot(state)->valueLen, 0);
+  EXPECT_EQ(currentFocusSnapshot(platform)->valueLen, 0);
 }
 
 TEST_F(FocusSnapshotTest, ApplicationWithoutBundleId) {
   auto other = desk.app(7).frontmost();
   auto f = other.textField("x").position({0, 0}).size({1, 1});
   f.focus();
-  auto s = currentFocusSnapshot(state);
+  auto s = currentFocusSnapshot(platform);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->bundleId, "");
 }

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/state.h"
+#include "selection/selection_watch.h"
 
 namespace wistrel::linuxdesk {
 namespace {

@@ -18,11 +18,13 @@ const Rect kFrame{{100, 100}, {800, 600}};
 
 class MouseGesture : public testing::SimTest {
  protected:
-  // The state mouse-down leaves behind when it lands on a window of app 4242.
+  // The press mouse-down records when it lands on a window of app 4242.
   void pressOnWindow() {
-    state.mouseDownWindow = PointerWindow{window.handle(), kFrame};
-    state.mouseDownDragCount = desk.dragCount();
+    press.window = PointerWindow{window.handle(), kFrame};
+    press.dragCount = desk.dragCount();
   }
+
+  Press press;
 
   sim::AppBuilder app = desk.app(kPid, "com.example.editor", "Editor");
   sim::ElementBuilder window = app.window(kFrame, "Notes");
@@ -46,10 +48,10 @@ TEST_F(MouseGesture, TestsInOrder) {
          window.position({150, 100});
        },
        kPid, true, "drop"},
-      {"no window recorded", [this] { state.mouseDownWindow.reset(); }, 999, true, "select"},
+      {"no window recorded", [this] { press.window.reset(); }, 999, true, "select"},
       {"no window recorded but a drag",
        [this] {
-         state.mouseDownWindow.reset();
+         press.window.reset();
          desk.drag();
        },
        kPid, false, "drop"},
@@ -74,12 +76,12 @@ TEST_F(MouseGesture, TestsInOrder) {
        "select"},
       {"another window is focused",
        [this] {
-         app.focusedWindow(app.window({0, 0, 10, 10}));
+         app.focusedWindow(app.window({{0, 0}, {10, 10}}));
        },
        kPid, true, "window"},
       {"another window focused, focus not asked",
        [this] {
-         app.focusedWindow(app.window({0, 0, 10, 10}));
+         app.focusedWindow(app.window({{0, 0}, {10, 10}}));
        },
        kPid, false, "select"},
   };
@@ -88,14 +90,14 @@ TEST_F(MouseGesture, TestsInOrder) {
     window = app.window(kFrame, "Notes");
     pressOnWindow();
     c.after();
-    EXPECT_EQ(mouseGesture(state, c.pid, c.requireFocusedWindow), c.gesture) << c.name;
+    EXPECT_EQ(mouseGesture(platform, press, c.pid, c.requireFocusedWindow), c.gesture) << c.name;
   }
 }
 
 TEST_F(MouseGesture, WithoutTheFocusTestTheApplicationIsNotAsked) {
   pressOnWindow();
   desk.resetCallCounts();
-  EXPECT_EQ(mouseGesture(state, 999, false), "select");
+  EXPECT_EQ(mouseGesture(platform, press, 999, false), "select");
   EXPECT_EQ(desk.callCount("copyAttributeValue:AXFocusedWindow"), 0);
   EXPECT_EQ(desk.callCount("getPid"), 0);
 }
@@ -106,18 +108,18 @@ TEST_F(MouseGesture, PointerWindowIsTheElementOrItsWindow) {
   auto noRole = app.element().window(window);
   auto sizeless = app.element("AXWindow").position({1, 2});
 
-  auto own = pointerWindow(state, window.handle());
+  auto own = pointerWindow(desk, window.handle());
   ASSERT_TRUE(own);
   EXPECT_TRUE(desk.equal(own->window, window.handle()));
   EXPECT_EQ(own->frame, kFrame);
   for (const auto& e : {field, noRole}) {
-    auto found = pointerWindow(state, e.handle());
+    auto found = pointerWindow(desk, e.handle());
     ASSERT_TRUE(found) << e.id();
     EXPECT_TRUE(desk.equal(found->window, window.handle())) << e.id();
     EXPECT_EQ(found->frame, kFrame) << e.id();
   }
-  EXPECT_FALSE(pointerWindow(state, orphan.handle()));
-  EXPECT_FALSE(pointerWindow(state, sizeless.handle()));
+  EXPECT_FALSE(pointerWindow(desk, orphan.handle()));
+  EXPECT_FALSE(pointerWindow(desk, sizeless.handle()));
 }
 
 TEST_F(MouseGesture, DragRectIsAtLeastOnePointEachWay) {
@@ -133,20 +135,19 @@ TEST_F(MouseGesture, DragRectIsAtLeastOnePointEachWay) {
       {{-10.5, -3}, {-12, -3.25}, {{-12, -3.25}, {1.5, 1}}},
   };
   for (const Case& c : cases) {
-    state.mouseDownPoint = c.down;
-    EXPECT_EQ(dragRect(state, c.to), c.rect) << c.to.x << "," << c.to.y;
+    EXPECT_EQ(dragRect(c.down, c.to), c.rect) << c.to.x << "," << c.to.y;
   }
 }
 
 TEST_F(MouseGesture, WindowTitle) {
-  EXPECT_EQ(windowTitle(state, kPid), "");  // no focused window
+  EXPECT_EQ(windowTitle(desk, kPid), "");  // no focused window
   app.focusedWindow(window);
-  EXPECT_EQ(windowTitle(state, kPid), "Notes");
+  EXPECT_EQ(windowTitle(desk, kPid), "Notes");
   window.unlist("AXTitle");
-  EXPECT_EQ(windowTitle(state, kPid), "");
+  EXPECT_EQ(windowTitle(desk, kPid), "");
   window.attr("AXTitle", sim::val(3));
-  EXPECT_EQ(windowTitle(state, kPid), "");
-  EXPECT_EQ(windowTitle(state, 999), "");  // no such application
+  EXPECT_EQ(windowTitle(desk, kPid), "");
+  EXPECT_EQ(windowTitle(desk, 999), "");  // no such application
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "selection/selection_search.h"
+#include "selection/selection_watch.h"
 #include "support/sim_fixture.h"
 
 namespace wistrel {
@@ -17,6 +18,8 @@ using platform::Range;
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+// The watch's own setting: 600 clusters.
+const int64_t kLimit = SelectionSettings{}.contextLimit;
 
 // n ASCII characters, each telling its own index modulo 10.
 std::string digits(int64_t n) {
@@ -36,8 +39,8 @@ class SelectionContext : public testing::SimTest {
  protected:
   std::string contextOf(const std::string& value, std::optional<Range> range) {
     auto field = desk.app(4242).textArea(value);
-    return selectionContext(state,
-                            SelectionHit{field.handle(), 4242, "x", range, "AXTextArea", true});
+    return selectionContext(
+        desk, SelectionHit{field.handle(), 4242, "x", range, "AXTextArea", true}, kLimit);
   }
 };
 
@@ -102,8 +105,9 @@ TEST_F(SelectionContext, EmptyWhenTheValueIsMissingEmptyOrNotText) {
   auto number = app.element("AXTextArea").attr("AXValue", sim::val(12));
   auto failing = app.textArea("hello").fails("AXValue", platform::kAXErrorCannotComplete);
   for (const auto& e : {noValue, empty, number, failing}) {
-    EXPECT_EQ(selectionContext(state, SelectionHit{e.handle(), 4242, "x", Range{0, 1}, "", false}),
-              "")
+    EXPECT_EQ(
+        selectionContext(desk, SelectionHit{e.handle(), 4242, "x", Range{0, 1}, "", false}, kLimit),
+        "")
         << e.id();
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "selection/selection_watch.h"
 #include "support/sim_fixture.h"
 
 namespace wistrel {
@@ -16,6 +17,8 @@ using sim::ElementBuilder;
 
 constexpr int32_t kPid = 4242;
 const Point kPoint{500, 300};
+// The watch's own setting: six elements from the one under the pointer up.
+const int64_t kHops = SelectionSettings{}.maxAncestorHops;
 
 class FindSelection : public testing::SimTest {
  protected:
@@ -40,7 +43,7 @@ TEST_F(FindSelection, SixElementsAreTestedOnTheWalk) {
     desk.setHitRegions({});
     auto elements = chain(7);
     elements[holder].attr("AXSelectedText", sim::val("found"));
-    auto hit = findSelection(state, kPoint);
+    auto hit = findSelection(platform, kPoint, kHops);
     if (holder < 6) {
       ASSERT_TRUE(hit) << "ancestor " << holder;
       EXPECT_TRUE(desk.equal(hit->element, elements[holder].handle())) << "ancestor " << holder;
@@ -54,14 +57,14 @@ TEST_F(FindSelection, WalkEndsWhereTheParentCannotBeRead) {
   auto elements = chain(3);
   elements[1].fails("AXParent", platform::kAXErrorCannotComplete);
   elements[2].attr("AXSelectedText", sim::val("above the break"));
-  EXPECT_FALSE(findSelection(state, kPoint));
-  EXPECT_FALSE(findSelection(state, {0, 0}));  // nothing under this point
+  EXPECT_FALSE(findSelection(platform, kPoint, kHops));
+  EXPECT_FALSE(findSelection(platform, {0, 0}, kHops));  // nothing under this point
 }
 
 TEST_F(FindSelection, FocusedElementFirstWhateverThePoint) {
   auto focused = app.textArea("hello world").select(6, 5).focus();
   auto under = chain(0).front().attr("AXSelectedText", sim::val("under the pointer"));
-  auto hit = findSelection(state, kPoint);
+  auto hit = findSelection(platform, kPoint, kHops);
   ASSERT_TRUE(hit);
   EXPECT_TRUE(desk.equal(hit->element, focused.handle()));
   EXPECT_EQ(hit->text, "world");
@@ -72,7 +75,7 @@ TEST_F(FindSelection, FocusedElementFirstWhateverThePoint) {
 
   // Only whitespace selected in the focused element: the search goes on at the point.
   focused.value("a   \n b").select(1, 4);
-  hit = findSelection(state, kPoint);
+  hit = findSelection(platform, kPoint, kHops);
   ASSERT_TRUE(hit);
   EXPECT_TRUE(desk.equal(hit->element, under.handle()));
 }
@@ -120,7 +123,7 @@ TEST_F(FindSelection, WhatMakesAHit) {
        "", false},
   };
   for (const Case& c : cases) {
-    auto hit = selectionHit(state, c.element.handle());
+    auto hit = selectionHit(platform.ax, c.element.handle());
     ASSERT_EQ(hit.has_value(), c.hit) << c.name;
     if (!hit) continue;
     EXPECT_EQ(hit->role, c.role) << c.name;
@@ -130,7 +133,7 @@ TEST_F(FindSelection, WhatMakesAHit) {
   // The text is kept untrimmed; an unreadable range stays absent.
   auto padded = app.element("AXTextArea").attr("AXSelectedText", sim::val("  two words \n"));
   padded.fails("AXSelectedTextRange", platform::kAXErrorCannotComplete);
-  auto hit = selectionHit(state, padded.handle());
+  auto hit = selectionHit(platform.ax, padded.handle());
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->text, "  two words \n");
   EXPECT_FALSE(hit->range);

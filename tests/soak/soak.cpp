@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/clipboard.h"
 #include "core/lifecycle.h"
 #include "core/line_reader.h"
 #include "core/state.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/scenario_runner.h"
+#include "harness/scenario_runner.h"
 #include "serve.h"
 
 int main(int argc, char** argv) {

@@ -689,7 +689,7 @@ int64_t Clipboard::restore(const PasteboardSnapshot& snapshot) {
     for (const auto& [name, bytes] : item.flavours) {
       if (isMetaTarget(name) || name.find('\0') != std::string::npos ||
           std::any_of(content.begin(), content.end(),
-                      [&](const Flavour& f) { return f.name == name; })) {
+                      [&wanted = name](const Flavour& f) { return f.name == wanted; })) {
         continue;
       }
       Atom target = connection_.atom(name.c_str());

@@ -126,7 +126,7 @@ void KeyEvents::holdExactly(Display* d, const KeyboardMap& map, ModifierSet want
     }
     bool ours = remove(pressedForStroke_, code) ||
                 std::any_of(modifierKeys_.begin(), modifierKeys_.end(),
-                            [code](const HeldModifier& m) { return m.code == code; });
+                            [key = code](const HeldModifier& m) { return m.code == key; });
     if (!ours && !contains(releasedForStroke_, code)) releasedForStroke_.push_back(code);
   }
 }
@@ -150,7 +150,7 @@ void KeyEvents::post(int, const platform::KeyEvent& event) {
   if (map->kind(code) != ModifierKind::NotModifier) {
     // A modifier key of its own: held until its key-up, for the strokes in between.
     auto it = std::find_if(modifierKeys_.begin(), modifierKeys_.end(),
-                           [code](const HeldModifier& m) { return m.code == code; });
+                           [key = code](const HeldModifier& m) { return m.code == key; });
     if (stroke->down && it == modifierKeys_.end()) {
       bool alreadyDown = contains(modifiersDown(d, *map), code);
       if (!alreadyDown) send(d, code, true);

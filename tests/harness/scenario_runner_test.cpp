@@ -1,6 +1,6 @@
 // The scenario runner: that every kind of expectation can fail, not only pass, and that the
 // desktop part of the format loads and checks what it says.
-#include "platform/sim/scenario_runner.h"
+#include "harness/scenario_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sim/scenario_runner.h"
+#include "harness/scenario_runner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/sim/harness.h"
+#include "harness/harness.h"
 
 namespace wistrel::sim {
 

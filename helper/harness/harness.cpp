@@ -1,4 +1,4 @@
-#include "platform/sim/harness.h"
+#include "harness/harness.h"
 
 #include "core/lifecycle.h"
 
