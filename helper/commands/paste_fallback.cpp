@@ -47,59 +47,47 @@ void pasteInto(State& state, const std::string& text, const KeyTarget& target,
   if (!queued) done(PasteOutcome::Refused);
 }
 
-}  // namespace
-
-void cmdPasteFallback(State& state, const std::string& id, const std::string& text) {
-  auto target = readKeyTarget(state.platform);
+// Pastes `text` at `target` and answers `id` exactly once: {"method":"paste"} at `answerAt` (the
+// text on the clipboard, or Command+V sent), otherwise the error that stopped the paste.
+void pasteAndAnswer(State& state, const std::string& id, const std::string& text,
+                    const std::variant<KeyTarget, std::string>& target, PasteOutcome answerAt) {
   if (const auto* error = std::get_if<std::string>(&target)) {
     respond(state, id, false, std::nullopt, *error);
     return;
   }
-  // Answered once the text is on the clipboard. When too many borrowings wait, this one is
-  // refused at once: nothing is pasted, so the answer does not say ok.
-  pasteInto(state, text, std::get<KeyTarget>(target), [&state, id](PasteOutcome outcome) {
+  pasteInto(state, text, std::get<KeyTarget>(target), [&state, id, answerAt](PasteOutcome outcome) {
     switch (outcome) {
       case PasteOutcome::Written:
-        respond(state, id, true, Json{{"method", "paste"}});
+      case PasteOutcome::Pasted:
+        if (outcome == answerAt) respond(state, id, true, Json{{"method", "paste"}});
+        return;
+      case PasteOutcome::Dropped:
+        // Answered ok already when the answer came with the text on the clipboard.
+        if (answerAt == PasteOutcome::Pasted) {
+          respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
+        }
         return;
       case PasteOutcome::Refused:
         respond(state, id, false, std::nullopt, "clipboard-busy");
         return;
       case PasteOutcome::Unavailable:
         respond(state, id, false, std::nullopt, "clipboard-unavailable");
-        return;
-      case PasteOutcome::Pasted:
-      case PasteOutcome::Dropped:
         return;
     }
   });
 }
 
+}  // namespace
+
+void cmdPasteFallback(State& state, const std::string& id, const std::string& text) {
+  // Answered once the text is on the clipboard. When too many borrowings wait, this one is
+  // refused at once: nothing is pasted, so the answer does not say ok.
+  pasteAndAnswer(state, id, text, readKeyTarget(state.platform), PasteOutcome::Written);
+}
+
 void pasteAnsweringAfter(State& state, const std::string& id, const std::string& text,
                          int32_t pid) {
-  auto target = readKeyTarget(state.platform, pid);
-  if (const auto* error = std::get_if<std::string>(&target)) {
-    respond(state, id, false, std::nullopt, *error);
-    return;
-  }
-  pasteInto(state, text, std::get<KeyTarget>(target), [&state, id](PasteOutcome outcome) {
-    switch (outcome) {
-      case PasteOutcome::Pasted:
-        respond(state, id, true, Json{{"method", "paste"}});
-        return;
-      case PasteOutcome::Dropped:
-        respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
-        return;
-      case PasteOutcome::Refused:
-        respond(state, id, false, std::nullopt, "clipboard-busy");
-        return;
-      case PasteOutcome::Unavailable:
-        respond(state, id, false, std::nullopt, "clipboard-unavailable");
-        return;
-      case PasteOutcome::Written:
-        return;
-    }
-  });
+  pasteAndAnswer(state, id, text, readKeyTarget(state.platform, pid), PasteOutcome::Pasted);
 }
 
 }  // namespace wistrel
