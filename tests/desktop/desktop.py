@@ -466,6 +466,21 @@ class Helper:
         return self.proc.returncode
 
 
+class Ended:
+    """Ends a process a test started if the test did not see it end (the helper processes of a
+    program started in the desktop's process group go with the desktop)."""
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        if self.proc.stdout:
+            self.proc.stdout.close()
+
+
 class Desktop:
     """A private headless desktop for the duration of a `with` block.
 
@@ -571,6 +586,13 @@ class Desktop:
     def track(self, owned):
         """Registers something with close() to end before the desktop goes down."""
         self.owned.append(owned)
+
+    def start(self, argv, extra_env=None, **kwargs):
+        """spawn(), with the program ended before the desktop goes down if it did not end
+        before."""
+        proc = self.spawn(argv, extra_env=extra_env, **kwargs)
+        self.track(Ended(proc))
+        return proc
 
     def service_pid(self, name):
         """The process id of one of the desktop's services, as desktop-session recorded it:
