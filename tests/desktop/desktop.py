@@ -466,25 +466,50 @@ class Helper:
         return self.proc.returncode
 
 
-class Desktop:
-    """A private headless desktop for the duration of a `with` block.
+class Ended:
+    """Ends a process a test started if the test did not see it end (the helper processes of a
+    program started in the desktop's process group go with the desktop)."""
 
-    Options: monitors (list of "WxH+X+Y"), window_manager (default True), size ("WxH").
-    `env` is the desktop's environment; `pgid` its process group; `dir` its directory (logs).
+    def __init__(self, proc):
+        self.proc = proc
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        if self.proc.stdout:
+            self.proc.stdout.close()
+
+
+class Session:
+    """A private headless desktop that a session script (`up DIR`, `down DIR`) brings up for the
+    duration of a `with` block, and every process started in it or registered with track() ends
+    with it.
+
+    A kind of desktop says which script (session()), the prefix of its directory, the variables
+    of this process's environment that must not reach its programs (`unset`) and what else the
+    script's `up` takes (up_arguments()). `env` is the desktop's environment; `pgid` its process
+    group; `dir` its directory (logs).
     """
 
-    def __init__(self, monitors=None, window_manager=True, size=None):
-        self.monitors = monitors
-        self.window_manager = window_manager
-        self.size = size
+    prefix = "session."
+    unset = ()
+
+    def __init__(self):
         self.owned = []
         self.dir = None
         self.pgid = None
+        self.env = None
         self.lifeline = None
-        self._accessibility = None
+
+    def session(self):
+        raise NotImplementedError
+
+    def up_arguments(self):
+        return []
 
     def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="desktop.")
+        self.dir = tempfile.mkdtemp(prefix=self.prefix)
         try:
             self._up()
         except BaseException:
@@ -497,16 +522,10 @@ class Desktop:
         return False
 
     def _up(self):
+        session = self.session()
         # The lifeline: the desktop ends itself when this process ends, whatever the way.
         read_end, self.lifeline = os.pipe()
-        argv = [SESSION, "up", self.dir, "--lifeline", str(read_end)]
-        if self.monitors:
-            argv += ["--monitors", ",".join(self.monitors),
-                     "--xdrive", tool("XDRIVE", "tests/desktop/xdrive")]
-        if not self.window_manager:
-            argv.append("--no-wm")
-        if self.size:
-            argv += ["--size", self.size]
+        argv = [session, "up", self.dir, "--lifeline", str(read_end), *self.up_arguments()]
         try:
             result = subprocess.run(argv, pass_fds=(read_end,), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, text=True, timeout=120)
@@ -516,10 +535,8 @@ class Desktop:
             with open(os.path.join(self.dir, "pgid")) as f:
                 self.pgid = int(f.read())
         if result.returncode != 0:
-            raise RuntimeError(f"desktop-session up failed:\n{result.stderr}")
-        self.env = dict(os.environ)
-        for name in ("NO_AT_BRIDGE", "WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS"):
-            self.env.pop(name, None)
+            raise RuntimeError(f"{os.path.basename(session)} up failed:\n{result.stderr}")
+        self.env = {name: value for name, value in os.environ.items() if name not in self.unset}
         with open(os.path.join(self.dir, "env")) as f:
             for line in f:
                 name, _, value = line.rstrip("\n").partition("=")
@@ -534,10 +551,12 @@ class Desktop:
                 errors.append(error)
         self.owned = []
         if self.pgid is not None or os.path.exists(os.path.join(self.dir, "pgid")):
-            result = subprocess.run([SESSION, "down", self.dir], stderr=subprocess.PIPE, text=True,
-                                    timeout=60)
+            session = self.session()
+            result = subprocess.run([session, "down", self.dir], stderr=subprocess.PIPE,
+                                    text=True, timeout=60)
             if result.returncode != 0:
-                errors.append(RuntimeError(f"desktop-session down failed: {result.stderr}"))
+                errors.append(RuntimeError(
+                    f"{os.path.basename(session)} down failed: {result.stderr}"))
         if self.lifeline is not None:
             os.close(self.lifeline)
             self.lifeline = None
@@ -571,6 +590,44 @@ class Desktop:
     def track(self, owned):
         """Registers something with close() to end before the desktop goes down."""
         self.owned.append(owned)
+
+    def start(self, argv, extra_env=None, **kwargs):
+        """spawn(), with the program ended before the desktop goes down if it did not end
+        before."""
+        proc = self.spawn(argv, extra_env=extra_env, **kwargs)
+        self.track(Ended(proc))
+        return proc
+
+
+class Desktop(Session):
+    """A private headless X11 desktop (desktop-session) for the duration of a `with` block.
+
+    Options: monitors (list of "WxH+X+Y"), window_manager (default True), size ("WxH").
+    """
+
+    prefix = "desktop."
+    unset = ("NO_AT_BRIDGE", "WAYLAND_DISPLAY", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS")
+
+    def __init__(self, monitors=None, window_manager=True, size=None):
+        super().__init__()
+        self.monitors = monitors
+        self.window_manager = window_manager
+        self.size = size
+        self._accessibility = None
+
+    def session(self):
+        return SESSION
+
+    def up_arguments(self):
+        argv = []
+        if self.monitors:
+            argv += ["--monitors", ",".join(self.monitors),
+                     "--xdrive", tool("XDRIVE", "tests/desktop/xdrive")]
+        if not self.window_manager:
+            argv.append("--no-wm")
+        if self.size:
+            argv += ["--size", self.size]
+        return argv
 
     def service_pid(self, name):
         """The process id of one of the desktop's services, as desktop-session recorded it:

@@ -5,12 +5,9 @@
 //
 // While a test waits for another client's answer it runs the connection's share of the loop, as
 // the helper's loop would: that is where our content is served.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,15 +17,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/linux/clipboard.h"
 #include "platform/linux/connection.h"
 #include "platform/task_queue.h"
-
-extern char** environ;
+#include "support/line_program.h"
+#include "support/test_bytes.h"
 
 namespace {
 
@@ -37,235 +33,62 @@ using wistrel::linuxdesk::Connection;
 using wistrel::linuxdesk::kReadingBudgetMs;
 using wistrel::platform::PasteboardItem;
 using wistrel::platform::PasteboardSnapshot;
+using wistrel::testing::Clock;
+using wistrel::testing::Flavours;
+using wistrel::testing::hex;
+using wistrel::testing::kDeadline;
+using wistrel::testing::LineProgram;
+using wistrel::testing::pattern;
+using wistrel::testing::program;
+using wistrel::testing::RealTimeLoop;
+using wistrel::testing::snapshotOf;
+using wistrel::testing::unhex;
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-using Flavours = std::vector<std::pair<std::string, std::string>>;
-
-constexpr auto kDeadline = std::chrono::seconds(20);
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
-
-// clip_peer's test pattern.
-std::string pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 131 + (i >> 8) * 7 + 11) & 0xff);
-  return bytes;
-}
-
-PasteboardSnapshot snapshotOf(Flavours flavours) {
-  return PasteboardSnapshot{{PasteboardItem{std::move(flavours)}}};
-}
-
-std::string program(const char* variable) {
-  const char* path = std::getenv(variable);
-  if (path == nullptr || *path == '\0') throw std::runtime_error(std::string(variable) + " unset");
-  return path;
-}
-
-// The loop's queue for the clipboard's tasks (its timeouts and the answers of its reads), on
-// real time, run by the pump below.
-class TestLoop : public wistrel::platform::Loop {
- public:
-  void post(wistrel::platform::Task task) override { queue_.post(nowMicros(), std::move(task)); }
-  wistrel::platform::WorkItem postAfter(double seconds, wistrel::platform::Task task) override {
-    wistrel::platform::WorkItem item;
-    queue_.post(nowMicros() + wistrel::platform::delayMicros(seconds), std::move(task), item);
-    return item;
-  }
-  wistrel::platform::Timer startTimer(int64_t, wistrel::platform::Task) override {
-    ADD_FAILURE() << "the clipboard starts no timer";
-    return {};
-  }
-  double now() override { return static_cast<double>(nowMicros()) / 1e6; }
-  void terminate() override {}
-
-  // Runs every task due now, those they post included; true when one ran.
-  bool runDue() {
-    bool ran = false;
-    while (auto due = queue_.takeDue(nowMicros())) {
-      due->task();
-      ran = true;
-    }
-    return ran;
-  }
-  // Milliseconds to the next task, or -1.
-  int msToNext() {
-    auto next = queue_.nextDeadline();
-    if (!next) return -1;
-    return static_cast<int>(std::max<int64_t>(0, (*next - nowMicros() + 999) / 1000));
-  }
-
- private:
-  int64_t nowMicros() const {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
-  }
-  wistrel::platform::TaskQueue queue_;
-  Clock::time_point start_ = Clock::now();
-};
 
 // The X connection with the loop our clipboard posts to.
 class LoopedConnection : public Connection {
  public:
-  TestLoop loop;
+  RealTimeLoop loop;
 };
 
-// Runs the connection's part of the loop once: runs the loop's due tasks, and when none was due,
-// waits on its descriptors (and those already in `fds`) until something arrives, the next task
-// is due or `limit`, then dispatches what came and runs the due tasks. A task that ran may be
-// what the caller waits for (an answer posted before the wait): the caller looks before any
-// wait, which would otherwise last until something unrelated happens or `limit`.
+// Runs the connection's part of the loop once, with its loop's tasks when it has a loop.
 void pumpOnce(Connection& connection, std::vector<pollfd>& fds, Clock::time_point limit) {
   auto* looped = dynamic_cast<LoopedConnection*>(&connection);
-  if (looped != nullptr && looped->loop.runDue()) return;
-  size_t own = fds.size();
-  int timeout = connection.prepare(fds);
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
-  left = std::max<int64_t>(left, 0);
-  if (timeout < 0 || timeout > left) timeout = static_cast<int>(left);
-  if (looped != nullptr) {
-    int next = looped->loop.msToNext();
-    if (next >= 0 && next < timeout) timeout = next;
-  }
-  poll(fds.data(), fds.size(), timeout);
-  connection.dispatch(std::span<const pollfd>(fds.data() + own, fds.size() - own));
-  if (looped != nullptr) looped->loop.runDue();
+  wistrel::testing::pumpOnce(connection, looped != nullptr ? &looped->loop : nullptr, fds, limit);
+}
+
+wistrel::testing::Pump pumpOf(Connection& connection) {
+  return [&connection](std::vector<pollfd>& fds, Clock::time_point limit) {
+    pumpOnce(connection, fds, limit);
+  };
 }
 
 // Runs the loop's part until `condition` holds; false once `bound` has passed. What is due by
 // then has run: a task due at the bound is not lost to a late wake-up.
 bool waitUntil(Connection& connection, const std::function<bool()>& condition,
                Clock::duration bound = kDeadline) {
-  auto deadline = Clock::now() + bound;
-  while (!condition()) {
-    if (Clock::now() >= deadline) {
-      auto* looped = dynamic_cast<LoopedConnection*>(&connection);
-      if (looped != nullptr) looped->loop.runDue();
-      return condition();
-    }
-    std::vector<pollfd> fds;
-    pumpOnce(connection, fds, deadline);
-  }
-  return true;
+  auto* looped = dynamic_cast<LoopedConnection*>(&connection);
+  return wistrel::testing::waitUntil(condition, pumpOf(connection),
+                                     looped != nullptr ? &looped->loop : nullptr, bound, bound);
 }
 
-// A program of the desktop that answers each line it reads with one JSON line.
-class LineProgram {
+// A program of the desktop that answers each line it reads with one JSON line, driven by a test
+// that passes its connection.
+class ConnectedProgram : public LineProgram {
  public:
-  explicit LineProgram(std::vector<std::string> argv) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int status = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-    if (status != 0) throw std::runtime_error("cannot start " + argv[0]);
-  }
-  ~LineProgram() { end(); }
-  LineProgram(const LineProgram&) = delete;
-  LineProgram& operator=(const LineProgram&) = delete;
-
-  pid_t pid() const { return pid_; }
+  using LineProgram::LineProgram;
 
   // Sends one line and returns the answer, running the connection's loop part meanwhile.
-  Json call(Connection& connection, const std::string& line) { return exchange(&connection, line); }
+  Json call(Connection& connection, const std::string& line) {
+    return exchange(line, pumpOf(connection));
+  }
   // The same without running the loop: nothing of ours is served or taken meanwhile.
-  Json callQuietly(const std::string& line) { return exchange(nullptr, line); }
-
-  // Closes its input (it ends then) and waits for it; a program that does not end is killed.
-  void end() {
-    if (pid_ <= 0) return;
-    close(input_);
-    pollfd fd{output_, POLLIN, 0};
-    auto deadline = Clock::now() + kDeadline;
-    char chunk[4096];
-    while (Clock::now() < deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (poll(&fd, 1, static_cast<int>(left)) > 0 && read(output_, chunk, sizeof chunk) <= 0) {
-        break;  // end of its output: it is ending
-      }
-    }
-    if (Clock::now() >= deadline) kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(output_);
-    pid_ = -1;
-  }
-
-  void killNow() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(input_);
-    close(output_);
-    pid_ = -1;
-  }
-
- private:
-  Json exchange(Connection* connection, const std::string& line) {
-    std::string framed = line + "\n";
-    for (size_t done = 0; done < framed.size();) {
-      ssize_t n = write(input_, framed.data() + done, framed.size() - done);
-      if (n <= 0) throw std::runtime_error("write to peer failed");
-      done += static_cast<size_t>(n);
-    }
-    auto deadline = Clock::now() + kDeadline;
-    for (;;) {
-      if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
-        std::string answer = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return Json::parse(answer);
-      }
-      if (Clock::now() >= deadline) throw std::runtime_error("no answer to: " + line);
-      std::vector<pollfd> fds{{output_, POLLIN, 0}};
-      if (connection != nullptr) {
-        pumpOnce(*connection, fds, deadline);
-      } else {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        poll(fds.data(), 1, static_cast<int>(left));
-      }
-      if (fds[0].revents & (POLLIN | POLLHUP)) {
-        char chunk[65536];
-        ssize_t n = read(output_, chunk, sizeof chunk);
-        if (n <= 0) throw std::runtime_error("peer closed its output; waiting for: " + line);
-        buffer_.append(chunk, static_cast<size_t>(n));
-      }
-    }
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
+  Json callQuietly(const std::string& line) { return exchange(line, {}); }
 };
 
-class Peer : public LineProgram {
+class Peer : public ConnectedProgram {
  public:
-  Peer() : LineProgram({program("CLIP_PEER")}) {}
+  Peer() : ConnectedProgram({program("CLIP_PEER")}) {}
 
   // Owns `selection` with these targets; waits until our side has seen the change.
   void own(Connection& connection, const std::string& selection, const Flavours& targets) {
@@ -293,10 +116,10 @@ class Peer : public LineProgram {
   Json last_;
 };
 
-class Fixture : public LineProgram {
+class Fixture : public ConnectedProgram {
  public:
   explicit Fixture(Connection& connection)
-      : LineProgram({program("FIXTURE_APP"), "--title", "Clipboard Fixture"}) {
+      : ConnectedProgram({program("FIXTURE_APP"), "--title", "Clipboard Fixture"}) {
     // It reads commands once its window is up.
     EXPECT_EQ(call(connection, "state")["ok"], true);
   }

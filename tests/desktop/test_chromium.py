@@ -173,19 +173,6 @@ class PageServer:
                 self.changed.wait(left)
 
 
-class _Ended:
-    """Ends the browser when the desktop comes down (its helper processes go with the desktop's
-    process group)."""
-
-    def __init__(self, proc):
-        self.proc = proc
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-
-
 class _ChromiumCase:
     """Chromium with the page, started once for its class on a desktop of its own."""
 
@@ -208,8 +195,7 @@ class _ChromiumCase:
                 f"--app={cls.page.url}"]
         if cls.force_accessibility:
             argv.insert(1, "--force-renderer-accessibility")
-        cls.browser = cls.desk.spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.desk.track(_Ended(cls.browser))
+        cls.browser = cls.desk.start(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.user = cls.desk.input()
         cls.peer = cls.desk.accessibility()
         cls.load = cls.page.wait(lambda s: True, "the page loaded", deadline=60)["load"]

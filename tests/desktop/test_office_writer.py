@@ -24,18 +24,6 @@ REPLACED_END = 16
 UPPER_BETA = 12
 
 
-class _Ended:
-    """Ends the word processor when the desktop comes down, if it did not end before."""
-
-    def __init__(self, proc):
-        self.proc = proc
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-
-
 def command_of(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -51,12 +39,11 @@ class OfficeWriterTest(unittest.TestCase):
         profile = os.path.join(cls.desk.dir, "office-profile")
         # The launcher (oosplash) stays the parent of the word processor for its whole life; with
         # a new profile the word processor starts a second time.
-        cls.launcher = cls.desk.spawn(
+        cls.launcher = cls.desk.start(
             ["/usr/lib/libreoffice/program/oosplash", "--writer", "--norestore", "--nologo",
              f"-env:UserInstallation=file://{profile}"],
             extra_env={"SAL_USE_VCLPLUGIN": "gtk3"}, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-        cls.desk.track(_Ended(cls.launcher))
         cls.user = cls.desk.input()
         cls.peer = cls.desk.accessibility()
         cls.helper = cls.desk.helper()

@@ -13,10 +13,9 @@ from desktop import Desktop, LineReader, wait_for
 class ZenityEntryTest(unittest.TestCase):
     def test_reads_and_writes_the_dialog_entry_in_utf16_units(self):
         with Desktop() as desk:
-            dialog = desk.spawn(["zenity", "--entry", "--title", "Third party",
+            dialog = desk.start(["zenity", "--entry", "--title", "Third party",
                                  "--text", "Your text", "--entry-text", "héllo 😀"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            desk.track(_Ended(dialog))
             helper = desk.helper()
 
             def focused_in_dialog():
@@ -43,20 +42,6 @@ class ZenityEntryTest(unittest.TestCase):
             printed = LineReader(dialog.stdout, "zenity").line(deadline=10)
             self.assertEqual(printed.decode(), "Grüße 🦊! aus Bern")
             self.assertEqual(dialog.wait(timeout=10), 0)
-
-
-class _Ended:
-    """Ends a process the test started if the test did not see it end."""
-
-    def __init__(self, proc):
-        self.proc = proc
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        if self.proc.stdout:
-            self.proc.stdout.close()
 
 
 if __name__ == "__main__":

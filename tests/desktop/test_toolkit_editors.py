@@ -27,18 +27,6 @@ ALPHA_CHARS = (2, 7)
 ALPHA_UNITS = (3, 8)
 
 
-class _Ended:
-    """Ends the editor when the desktop comes down, if it did not end before."""
-
-    def __init__(self, proc):
-        self.proc = proc
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-
-
 class _EditorCase:
     """One editor, started once for its class on a desktop of its own."""
 
@@ -50,8 +38,7 @@ class _EditorCase:
     @classmethod
     def setUpClass(cls):
         cls.desk = cls.enterClassContext(Desktop())
-        cls.app = cls.desk.spawn(cls.argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.desk.track(_Ended(cls.app))
+        cls.app = cls.desk.start(cls.argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.user = cls.desk.input()
         cls.peer = cls.desk.accessibility()
         cls.helper = cls.desk.helper()

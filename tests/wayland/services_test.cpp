@@ -5,14 +5,11 @@
 //
 // While a test waits for another client's answer it runs the connection's share of the loop, as
 // the helper's loop would: that is where our content is served.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +19,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -31,8 +27,8 @@
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/keys.h"
-
-extern char** environ;
+#include "support/line_program.h"
+#include "support/test_bytes.h"
 
 namespace wistrel::platform {
 
@@ -55,99 +51,32 @@ using wistrel::platform::kEventFlagMaskCommand;
 using wistrel::platform::kEventFlagMaskShift;
 using wistrel::platform::PasteboardItem;
 using wistrel::platform::PasteboardSnapshot;
+using wistrel::testing::Clock;
+using wistrel::testing::Flavours;
+using wistrel::testing::hex;
+using wistrel::testing::kDeadline;
+using wistrel::testing::LineProgram;
+using wistrel::testing::pattern;
+using wistrel::testing::program;
+using wistrel::testing::RealTimeLoop;
+using wistrel::testing::snapshotOf;
+using wistrel::testing::unhex;
 using wistrel::wayland::Clipboard;
 using wistrel::wayland::Connection;
 using wistrel::wayland::Keys;
 using wistrel::wayland::kReadingBudgetMs;
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-using Flavours = std::vector<std::pair<std::string, std::string>>;
 
-constexpr auto kDeadline = std::chrono::seconds(20);
 // The helper's virtual key codes.
 constexpr uint16_t kKeyC = 8;
 constexpr uint16_t kKeyV = 9;
 constexpr uint16_t kKeyCommand = 55;
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
-
-// wl_clip_peer's test pattern.
-std::string pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 131 + (i >> 8) * 7 + 11) & 0xff);
-  return bytes;
-}
-
-PasteboardSnapshot snapshotOf(Flavours flavours) {
-  return PasteboardSnapshot{{PasteboardItem{std::move(flavours)}}};
-}
-
-std::string program(const char* variable) {
-  const char* path = std::getenv(variable);
-  if (path == nullptr || *path == '\0') throw std::runtime_error(std::string(variable) + " unset");
-  return path;
-}
-
-// The loop's queue for the services' tasks (timeouts, answers of reads), on real time.
-class TestLoop : public wistrel::platform::Loop {
- public:
-  void post(wistrel::platform::Task task) override { queue_.post(nowMicros(), std::move(task)); }
-  wistrel::platform::WorkItem postAfter(double seconds, wistrel::platform::Task task) override {
-    wistrel::platform::WorkItem item;
-    queue_.post(nowMicros() + wistrel::platform::delayMicros(seconds), std::move(task), item);
-    return item;
-  }
-  wistrel::platform::Timer startTimer(int64_t, wistrel::platform::Task) override {
-    ADD_FAILURE() << "the services start no timer";
-    return {};
-  }
-  double now() override { return static_cast<double>(nowMicros()) / 1e6; }
-  void terminate() override {}
-
-  bool runDue() {
-    bool ran = false;
-    while (auto due = queue_.takeDue(nowMicros())) {
-      due->task();
-      ran = true;
-    }
-    return ran;
-  }
-  int msToNext() {
-    auto next = queue_.nextDeadline();
-    if (!next) return -1;
-    return static_cast<int>(std::max<int64_t>(0, (*next - nowMicros() + 999) / 1000));
-  }
-
- private:
-  int64_t nowMicros() const {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
-  }
-  wistrel::platform::TaskQueue queue_;
-  Clock::time_point start_ = Clock::now();
-};
-
 // One connection, one loop and one virtual keyboard for the whole program, as the helper has:
 // each new virtual keyboard makes the compositor move the focus away and back.
 struct Desktop {
   Connection connection;
-  TestLoop loop;
+  RealTimeLoop loop;
   Keys keys{connection};
 };
 
@@ -160,17 +89,7 @@ Desktop& desktop() {
 // in `fds`) until something arrives, the next task is due or `limit`.
 void pumpOnce(std::vector<pollfd>& fds, Clock::time_point limit) {
   Desktop& d = desktop();
-  if (d.loop.runDue()) return;
-  size_t own = fds.size();
-  int timeout = d.connection.prepare(fds);
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
-  left = std::max<int64_t>(left, 0);
-  if (timeout < 0 || timeout > left) timeout = static_cast<int>(left);
-  int next = d.loop.msToNext();
-  if (next >= 0 && next < timeout) timeout = next;
-  poll(fds.data(), fds.size(), timeout);
-  d.connection.dispatch(std::span<const pollfd>(fds.data() + own, fds.size() - own));
-  d.loop.runDue();
+  wistrel::testing::pumpOnce(d.connection, &d.loop, fds, limit);
 }
 
 // Runs the loop's part until `condition` holds; false once `bound` has passed. The condition may
@@ -179,118 +98,12 @@ void pumpOnce(std::vector<pollfd>& fds, Clock::time_point limit) {
 constexpr auto kLookAgain = std::chrono::milliseconds(10);
 
 bool waitUntil(const std::function<bool()>& condition, Clock::duration bound = kDeadline) {
-  auto deadline = Clock::now() + bound;
-  while (!condition()) {
-    if (Clock::now() >= deadline) {
-      desktop().loop.runDue();
-      return condition();
-    }
-    std::vector<pollfd> fds;
-    pumpOnce(fds, std::min(deadline, Clock::now() + kLookAgain));
-  }
-  return true;
+  return wistrel::testing::waitUntil(condition, pumpOnce, &desktop().loop, bound, kLookAgain);
 }
-
-// A program of the desktop that answers each line it reads with one JSON line.
-class LineProgram {
- public:
-  explicit LineProgram(std::vector<std::string> argv) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int status = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-    if (status != 0) throw std::runtime_error("cannot start " + argv[0]);
-  }
-  ~LineProgram() { end(); }
-  LineProgram(const LineProgram&) = delete;
-  LineProgram& operator=(const LineProgram&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Its output, for a loop to read the answer to a line sent with send().
-  int output() const { return output_; }
-  void send(const std::string& line) {
-    std::string framed = line + "\n";
-    for (size_t done = 0; done < framed.size();) {
-      ssize_t n = write(input_, framed.data() + done, framed.size() - done);
-      if (n <= 0) throw std::runtime_error("write to program failed");
-      done += static_cast<size_t>(n);
-    }
-  }
-
-  // Sends one line and returns the answer, running the loop's part meanwhile.
-  Json call(const std::string& line) {
-    send(line);
-    auto deadline = Clock::now() + kDeadline;
-    for (;;) {
-      if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
-        std::string answer = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return Json::parse(answer);
-      }
-      if (Clock::now() >= deadline) throw std::runtime_error("no answer to: " + line);
-      std::vector<pollfd> fds{{output_, POLLIN, 0}};
-      pumpOnce(fds, deadline);
-      if (fds[0].revents & (POLLIN | POLLHUP)) {
-        char chunk[65536];
-        ssize_t n = read(output_, chunk, sizeof chunk);
-        if (n <= 0) throw std::runtime_error("program closed its output; waiting for: " + line);
-        buffer_.append(chunk, static_cast<size_t>(n));
-      }
-    }
-  }
-
-  // Closes its input (it ends then) and waits for it, running the loop's part meanwhile; a
-  // program that does not end is killed.
-  void end() {
-    if (pid_ <= 0) return;
-    close(input_);
-    auto deadline = Clock::now() + kDeadline;
-    bool ended = false;
-    while (!ended && Clock::now() < deadline) {
-      std::vector<pollfd> fds{{output_, POLLIN, 0}};
-      pumpOnce(fds, deadline);
-      char chunk[4096];
-      if ((fds[0].revents & (POLLIN | POLLHUP)) && read(output_, chunk, sizeof chunk) <= 0) {
-        ended = true;
-      }
-    }
-    if (!ended) kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(output_);
-    pid_ = -1;
-  }
-
-  void killNow() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(input_);
-    close(output_);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
-};
 
 class Peer : public LineProgram {
  public:
-  Peer() : LineProgram({program("WL_CLIP_PEER")}) {}
+  Peer() : LineProgram({program("WL_CLIP_PEER")}, pumpOnce) {}
 
   void own(const Flavours& types) {
     std::string line = "own";
@@ -312,7 +125,7 @@ class Peer : public LineProgram {
 // A GTK application of the desktop with a control channel; waits until its window is active.
 class App : public LineProgram {
  public:
-  explicit App(std::vector<std::string> argv) : LineProgram(std::move(argv)) {
+  explicit App(std::vector<std::string> argv) : LineProgram(std::move(argv), pumpOnce) {
     EXPECT_TRUE(waitUntil([&] { return call("state").value("active", false); }))
         << "the window never became active";
   }

@@ -20,12 +20,11 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "desktop"))
 
-from desktop import DEADLINE, FixtureApp, LineReader, tool, wait_for  # noqa: E402
+from desktop import DEADLINE, FixtureApp, LineReader, Session, tool, wait_for  # noqa: E402
 
 SESSION = os.path.join(HERE, "wayland-session")
 USER = os.environ.get("WAYLAND_SESSION_USER", "wistrel-wayland")
@@ -69,96 +68,26 @@ class Input:
         self.socket.close()
 
 
-class WaylandDesktop:
-    def __init__(self):
-        self.dir = None
-        self.pgid = None
-        self.env = None
-        self.lifeline = None
-        self.owned = []
+class WaylandDesktop(Session):
+    """A private headless Wayland desktop (wayland-session) for the duration of a `with` block."""
 
-    def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="wayland.")
-        try:
-            self._up()
-        except BaseException:
-            self._down()
-            raise
-        return self
+    prefix = "wayland."
+    unset = ("DISPLAY", "NO_AT_BRIDGE", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS")
 
-    def __exit__(self, *exc):
-        self._down()
-        return False
+    def session(self):
+        return SESSION
 
-    def _up(self):
-        # The lifeline: the desktop ends itself when this process ends, whatever the way.
-        read_end, self.lifeline = os.pipe()
-        argv = [SESSION, "up", self.dir, "--lifeline", str(read_end),
-                "--wdrive", tool("WDRIVE", "tests/wayland/wdrive")]
-        try:
-            result = subprocess.run(argv, pass_fds=(read_end,), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, text=True, timeout=120)
-        finally:
-            os.close(read_end)
-        if os.path.exists(os.path.join(self.dir, "pgid")):
-            with open(os.path.join(self.dir, "pgid")) as f:
-                self.pgid = int(f.read())
-        if result.returncode != 0:
-            raise RuntimeError(f"wayland-session up failed:\n{result.stderr}")
-        self.env = {name: value for name, value in os.environ.items()
-                    if name not in ("DISPLAY", "NO_AT_BRIDGE", "SESSION_MANAGER",
-                                    "AT_SPI_BUS_ADDRESS")}
-        with open(os.path.join(self.dir, "env")) as f:
-            for line in f:
-                name, _, value = line.rstrip("\n").partition("=")
-                self.env[name] = value
-
-    def _down(self):
-        errors = []
-        for owned in reversed(self.owned):
-            try:
-                owned.close()
-            except Exception as error:  # the desktop must come down all the same
-                errors.append(error)
-        self.owned = []
-        if self.pgid is not None or os.path.exists(os.path.join(self.dir, "pgid")):
-            result = subprocess.run([SESSION, "down", self.dir], stderr=subprocess.PIPE,
-                                    text=True, timeout=60)
-            if result.returncode != 0:
-                errors.append(RuntimeError(f"wayland-session down failed: {result.stderr}"))
-        if self.lifeline is not None:
-            os.close(self.lifeline)
-            self.lifeline = None
-        if os.environ.get("DESKTOP_KEEP_LOGS"):
-            print(f"desktop logs kept in {self.dir}")
-        else:
-            shutil.rmtree(self.dir, ignore_errors=True)
-        if errors:
-            raise errors[0]
-
-    def group_alive(self):
-        """Whether any process of the desktop's group is still running (zombies excepted)."""
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rpartition(")")[2].split()
-            except OSError:
-                continue
-            if int(fields[2]) == self.pgid and fields[0] not in ("Z", "X"):
-                return True
-        return False
+    def up_arguments(self):
+        return ["--wdrive", tool("WDRIVE", "tests/wayland/wdrive")]
 
     def spawn(self, argv, extra_env=None, **kwargs):
         """Starts a program in the desktop's environment, process group and user (run as root,
         from a copy the desktop's user can reach when it cannot reach the program itself)."""
-        env = {**self.env, **(extra_env or {})}
         if os.geteuid() == 0:
             account = pwd.getpwnam(USER)
             kwargs.update(user=account.pw_uid, group=account.pw_gid, extra_groups=[])
             argv = [self.staged(argv[0]), *argv[1:]]
-        return subprocess.Popen(argv, env=env, process_group=self.pgid, **kwargs)
+        return super().spawn(argv, extra_env, **kwargs)
 
     def staged(self, program):
         """The path by which the desktop's user runs program (wayland-session stage)."""
@@ -167,9 +96,6 @@ class WaylandDesktop:
         if result.returncode != 0:
             raise RuntimeError(f"wayland-session stage {program} failed:\n{result.stderr}")
         return result.stdout.rstrip("\n")
-
-    def track(self, owned):
-        self.owned.append(owned)
 
     def input(self):
         user = Input(self.env["WDRIVE_SOCKET"])

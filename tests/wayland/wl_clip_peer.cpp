@@ -28,40 +28,18 @@
 #include <vector>
 
 #include "platform/wayland/protocols.h"
+#include "support/test_bytes.h"
 
 namespace proto = wistrel::wayland::proto;
+using wistrel::testing::hex;
+using wistrel::testing::pattern;
+using wistrel::testing::unhex;
 using Json = nlohmann::json;
 using Flavours = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
 constexpr int kReadPatienceMs = 5000;
-
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
-
-// The test pattern (the same as the X11 clip_peer's).
-std::string pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 131 + (i >> 8) * 7 + 11) & 0xff);
-  return bytes;
-}
 
 struct Offer {
   zwlr_data_control_offer_v1* proxy = nullptr;
