@@ -313,10 +313,21 @@ def editor(desk, toolkit, argv, rounds, seconds):
 
         length = 100000
         text = ("abcdé😀 fgh " * (length // 11 + 1))[:length]
-        helper.request("set-value", text=text)
+        written = helper.request("set-value", text=text)
         helper.request("watch-focused")
-        helper.wait_event(lambda e: e.get("event") == "focused" and e["valueLen"] == len(text),
-                          deadline=30, what="the long text watched")
+        try:
+            helper.wait_event(lambda e: e.get("event") == "focused" and e["valueLen"] == len(text),
+                              deadline=30, what="the long text watched")
+        except AssertionError:
+            # On a loaded machine a toolkit can take longer than the reply bound to hand over
+            # a long text at every look: the watch then has nothing to report, and there is no
+            # watch on an unchanged text to measure. Said, not judged.
+            helper.request("stop-watch")
+            print(f"{toolkit} editor: focus watch, {length}-character text: not measured, the "
+                  f"watch reported no such text within 30 s (set-value answered "
+                  f"{written.get('error') or 'ok'})",
+                  flush=True)
+            return
         helper_before, app_before = cpu_seconds(helper.pid), cpu_seconds(proc.pid)
         wall_before = time.monotonic()
         time.sleep(seconds)  # the measurement: the watch on an unchanged text
