@@ -362,8 +362,16 @@ class ChromiumPageTest(_ChromiumCase, unittest.TestCase):
     def test_double_click_in_textarea_then_replace_pastes_over_the_selection(self):
         self.watch_selection()
 
-        event = self.reported(lambda: self.double_click("area", "beta"),
-                              lambda e: e["text"] and e["context"] == AREA,
+        def beta_stands(event):
+            # The page's own selection is still the word: a gesture the page took for more
+            # clicks of a series (the whole line selected) is made again.
+            try:
+                self.page.wait(lambda s: s["selection"] == "beta", "beta selected", deadline=1)
+            except AssertionError:
+                return False
+            return event["text"] and event["context"] == AREA
+
+        event = self.reported(lambda: self.double_click("area", "beta"), beta_stands,
                               "the double click in the textarea")
         self.assertEqual((event["pid"], event["editable"], event["gesture"]),
                          (self.browser.pid, True, "select"))
