@@ -58,8 +58,9 @@ class KeysLandWhereMeantTest(unittest.TestCase):
         paste = helper.send("replace-selection", text="PASTED", pid=meant.pid)
         self.assertEqual(helper.response(copies[0])["data"], {"text": ""})
         # The user goes to the other application while the paste still waits for its turn
-        # (behind the other copies, a second or so; the second copy's turn came with the first's
-        # answer, and its keystroke went to the meant application already).
+        # (behind the other copies, a second or so), once the second copy's keystroke (its turn
+        # came with the first's answer) has reached the meant application.
+        meant.wait_state(lambda s: s["keys"].count("ctrl+c") == 2, "the second copy's keystroke")
         other.call("activate")
         other.wait_state(lambda s: s["active"], "active again")
         self.assertEqual(helper.response(copies[1])["data"], {"text": ""})
