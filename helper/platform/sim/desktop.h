@@ -335,6 +335,9 @@ class Desktop : public platform::Accessibility,
   // Whether content lives with the program that put it there (as on X), rather than with the
   // pasteboard service (the default).
   void setContentLivesWithOwner(bool lives) { contentLivesWithOwner_ = lives; }
+  // Every write of the helper's fails (the desktop refuses to make it the owner), while reads and
+  // snapshots go on working.
+  void failPasteboardWrites(bool fail) { failPasteboardWrites_ = fail; }
   // The helper's process has ended. When content lives with its owner, what the helper held goes
   // to a running manager, or is lost.
   void helperEnded();
@@ -543,6 +546,7 @@ class Desktop : public platform::Accessibility,
   std::optional<int32_t> managerPid_;
   bool managerTakesOver_ = false;
   bool contentLivesWithOwner_ = false;
+  bool failPasteboardWrites_ = false;
   int64_t dragChangeCount_ = 0;
 
   std::vector<std::string> limits_;

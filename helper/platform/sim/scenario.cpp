@@ -351,6 +351,9 @@ void applyKnobs(Desktop& desk, const Json& j, const std::string& where) {
   if (j.contains("clipboardManager")) {
     setClipboardManager(desk, j["clipboardManager"], where + ".clipboardManager");
   }
+  if (j.contains("failPasteboardWrites")) {
+    desk.failPasteboardWrites(asBool(j["failPasteboardWrites"], where + ".failPasteboardWrites"));
+  }
   if (j.contains("failEventSource")) {
     desk.failEventSource(asBool(j["failEventSource"], where + ".failEventSource"));
   }
@@ -446,8 +449,8 @@ std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& deskto
     allowKeys(desktop, where,
               {"trusted", "grantOnPrompt", "screens", "pointer", "frontmost", "apps", "elements",
                "hitTest", "pasteboard", "changeCount", "dragChangeCount", "failEventSource",
-               "failKeyEvents", "failMonitors", "failRangeValues", "clipboardManager",
-               "contentLivesWithOwner", "limits"});
+               "failKeyEvents", "failMonitors", "failRangeValues", "failPasteboardWrites",
+               "clipboardManager", "contentLivesWithOwner", "limits"});
     auto has = [&](const char* key) { return desktop.contains(key); };
     desk.setTrusted(has("trusted") ? asBool(desktop["trusted"], where + ".trusted") : true);
     desk.setGrantOnPrompt(has("grantOnPrompt") &&
@@ -481,9 +484,25 @@ std::optional<std::string> changeDesktop(Desktop& desk, const ScenarioJson& chan
   return guarded([&] {
     const std::string where = "desktop";
     allowKeys(change, where,
-              {"apps", "elements", "remove", "hitTest", "set", "frontmost", "quit", "trusted",
-               "grantOnPrompt", "screens", "pointer", "pasteboard", "drag", "failEventSource",
-               "failKeyEvents", "failMonitors", "failRangeValues", "clipboardManager",
+              {"apps",
+               "elements",
+               "remove",
+               "hitTest",
+               "set",
+               "frontmost",
+               "quit",
+               "trusted",
+               "grantOnPrompt",
+               "screens",
+               "pointer",
+               "pasteboard",
+               "drag",
+               "failEventSource",
+               "failKeyEvents",
+               "failMonitors",
+               "failRangeValues",
+               "failPasteboardWrites",
+               "clipboardManager",
                "contentLivesWithOwner"});
     auto has = [&](const char* key) { return change.contains(key); };
     if (has("apps")) loadApps(desk, change["apps"], where + ".apps");
