@@ -128,14 +128,26 @@ std::optional<int32_t> Workspace::activePid() {
 
 std::optional<std::string> Workspace::applicationId(int32_t pid) {
   if (!ipc_) return std::nullopt;
-  auto known = applicationIds_.find(pid);
-  if (known == applicationIds_.end() && connection_.now() - idsReadAt_ >= kApplicationIdsSeconds) {
-    idsReadAt_ = connection_.now();
-    if (auto ids = ipc_->applicationIds()) applicationIds_ = std::move(*ids);
-    known = applicationIds_.find(pid);
+  if (auto known = applicationIds_.find(pid); known != applicationIds_.end()) {
+    return known->second;
   }
-  if (known == applicationIds_.end()) return std::nullopt;
-  return known->second;
+  // A process the tree did not name (a window without an id, an X11 window) is asked about again
+  // only after a while; one never looked for (a window that has just appeared) at once.
+  auto missed = missedAt_.find(pid);
+  if (missed != missedAt_.end() && connection_.now() - missed->second < kApplicationIdsSeconds) {
+    return std::nullopt;
+  }
+  if (auto ids = ipc_->applicationIds()) {
+    applicationIds_ = std::move(*ids);
+    std::erase_if(missedAt_, [&](const auto& entry) {
+      return connection_.now() - entry.second >= kApplicationIdsSeconds;
+    });
+  }
+  if (auto known = applicationIds_.find(pid); known != applicationIds_.end()) {
+    return known->second;
+  }
+  missedAt_[pid] = connection_.now();
+  return std::nullopt;
 }
 
 platform::RunningApp Workspace::describe(int32_t pid) {

@@ -6,9 +6,9 @@
 //
 // The application id: the bus has none (GTK and Qt publish no id there). On sway it is the id the
 // application gave its window (xdg_toplevel.set_app_id), from the compositor's tree over its IPC,
-// kept per process and asked again at most once a second for a process it does not know; on
-// other compositors there is none. Activation goes through the same IPC (`[pid=N] focus`) and does
-// nothing elsewhere: the protocols let no client raise another's window.
+// read again for a process it has not named yet, and at most once a second for a process it named
+// none for; on other compositors there is none. Activation goes through the same IPC (`[pid=N]
+// focus`) and does nothing elsewhere: the protocols let no client raise another's window.
 //
 // Threads: the loop thread only.
 #pragma once
@@ -26,7 +26,7 @@
 
 namespace wistrel::wayland {
 
-// How long the application ids read from the compositor answer for a process they do not name.
+// How long the compositor's tree is not asked again about a process it named no id for.
 inline constexpr double kApplicationIdsSeconds = 1.0;
 
 class Workspace : public platform::Workspace {
@@ -53,8 +53,8 @@ class Workspace : public platform::Workspace {
   std::optional<SwayIpc> ipc_;
   std::optional<int32_t> lastActive_;
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
-  std::map<int32_t, std::string> applicationIds_;
-  double idsReadAt_ = -1e9;
+  std::map<int32_t, std::string> applicationIds_;  // as the compositor's tree last named them
+  std::map<int32_t, double> missedAt_;             // when the tree named no id for a process
 };
 
 }  // namespace wistrel::wayland
