@@ -267,6 +267,31 @@ class ClipboardTest(CommandsFixture):
         self.assertEqual(self.entry_text(), "")
         self.assertEqual(self.app.state()["pastes"], 0)
 
+    def test_ending_during_a_borrowing_gives_the_clipboard_back_to_the_manager(self):
+        for ending in ("end of input", "SIGTERM"):
+            with self.subTest(ending):
+                manager = ClipPeer(self.desk)
+                self.addCleanup(manager.close)
+                manager.call("manager")
+                self.user.own(USER)
+                self.entry_with_caret("")
+                helper = Helper(self.desk)
+                self.addCleanup(helper.close)
+                self.assertTrue(helper.request("paste-fallback", text="z")["ok"])
+                # The host quits while the paste still holds the clipboard.
+                if ending == "end of input":
+                    helper.proc.stdin.close()
+                else:
+                    helper.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(helper.proc.wait(timeout=DEADLINE), 0)
+                # What the manager kept last, and offers, is the user's clipboard, whole.
+                self.assertEqual(set(manager.call("saved")["types"]), set(USER))
+                self.user.close()  # the user's application goes: only the manager offers it
+                self.assert_user_clipboard_back()
+                manager.close()
+                self.user = ClipPeer(self.desk)
+                self.addCleanup(self.user.close)
+
     def test_replace_selection_brings_the_application_back_and_pastes_over_its_selection(self):
         self.entry_with_caret("abc")
         self.app.select("entry", 1, 2)
