@@ -37,6 +37,8 @@ export type HelperErrorReason =
   | 'no-safe-stroke'
   | 'focus-changed'
   | 'clipboard-busy'
+  | 'clipboard-unavailable'
+  | 'keys-unavailable'
   | 'unknown-cmd';
 
 export class CommandError extends WistrelError {
@@ -108,8 +110,15 @@ export interface RequestOptions {
 
 // ---- Answers ----
 
+/** What a desktop does not allow the helper (see PermissionAnswer.limits). */
+export type DesktopLimit = 'clipboard' | 'keys' | 'selection-watch';
+
 export interface PermissionAnswer {
   trusted: boolean;
+  /** Present when the desktop withholds something from the helper: "clipboard" (no access to
+   * the clipboard), "keys" (no synthetic keys), "selection-watch" (no global pointer and key
+   * input). */
+  limits?: (DesktopLimit | (string & {}))[];
 }
 
 interface FocusedElementBase {

@@ -113,6 +113,24 @@ def summary(name, ours, theirs):
     return m_ours, m_theirs
 
 
+def interleaved(ours, theirs, line, rounds, warmup):
+    """Round trips of `line` through the helper and through the peer: `warmup` untimed ones of
+    each, then `rounds` timed ones of each, taking turns at going first so that neither always
+    runs on a warmer cache. Returns the two lists of seconds."""
+    for _ in range(warmup):
+        ours.round_trip(line)
+        theirs.round_trip(line)
+    t_ours, t_theirs = [], []
+    for i in range(rounds):
+        if i % 2:
+            t_ours.append(ours.round_trip(line)[0])
+            t_theirs.append(theirs.round_trip(line)[0])
+        else:
+            t_theirs.append(theirs.round_trip(line)[0])
+            t_ours.append(ours.round_trip(line)[0])
+    return t_ours, t_theirs
+
+
 def get_focused(desk, app, rounds):
     helper = desk.helper()
     peer = LineProcess(desk, [desktop_python(), PEER], "pyatspi_peer")
@@ -126,18 +144,7 @@ def get_focused(desk, app, rounds):
     _, answer = ours.round_trip(line)
     _, peer_answer = theirs.round_trip(line)
     assert answer["data"]["value"] == peer_answer["data"]["value"], (answer, peer_answer)
-    for _ in range(50):
-        ours.round_trip(line)
-        theirs.round_trip(line)
-    t_ours, t_theirs = [], []
-    for i in range(rounds):
-        # Alternating who goes first, so neither always runs on a warmer cache.
-        if i % 2:
-            t_ours.append(ours.round_trip(line)[0])
-            t_theirs.append(theirs.round_trip(line)[0])
-        else:
-            t_theirs.append(theirs.round_trip(line)[0])
-            t_ours.append(ours.round_trip(line)[0])
+    t_ours, t_theirs = interleaved(ours, theirs, line, rounds, warmup=50)
     m_ours, m_theirs = statistics.median(t_ours) * 1e3, statistics.median(t_theirs) * 1e3
     p_ours, p_theirs = percentile(t_ours, 0.9) * 1e3, percentile(t_theirs, 0.9) * 1e3
     report(f"get-focused round trip, median of {rounds}", m_ours, "ms", m_theirs,
@@ -296,17 +303,7 @@ def editor(desk, toolkit, argv, rounds, seconds):
         helper.request("set-value", text="Café crème 😀 naïve, a field of ordinary length")
         wait_for(lambda: theirs.round_trip(line)[1]["data"].get("value", "").startswith("Café"),
                  what="the peer reading the editor")
-        for _ in range(20):
-            ours.round_trip(line)
-            theirs.round_trip(line)
-        t_ours, t_theirs = [], []
-        for i in range(rounds):
-            if i % 2:
-                t_ours.append(ours.round_trip(line)[0])
-                t_theirs.append(theirs.round_trip(line)[0])
-            else:
-                t_theirs.append(theirs.round_trip(line)[0])
-                t_ours.append(ours.round_trip(line)[0])
+        t_ours, t_theirs = interleaved(ours, theirs, line, rounds, warmup=20)
         m_ours, m_theirs = summary(f"{toolkit} editor: get-focused round trip", t_ours, t_theirs)
         report(f"{toolkit} editor: get-focused speed-up over the pyatspi peer (median)",
                m_theirs / m_ours, "x")

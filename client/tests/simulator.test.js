@@ -75,6 +75,24 @@ describe('permission commands', () => {
     assert.deepEqual(await client.checkPermission(), { trusted: true });
     assert.deepEqual(await client.watchFocused(), { intervalMs: 120 });
   });
+
+  it('say what the desktop does not allow, and the commands that need it refuse', async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wistrel-client-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    const fixture = path.join(__dirname, 'fixtures', 'editor-desktop.json');
+    const desktop = JSON.parse(fs.readFileSync(fixture, 'utf8'));
+    desktop.limits = ['keys', 'selection-watch'];
+    const limited = path.join(dir, 'limited.json');
+    fs.writeFileSync(limited, JSON.stringify(desktop));
+    const client = await start({ ...simulated('editor-desktop.json'), desktop: limited });
+    t.after(() => client.close());
+    const answer = { trusted: true, limits: ['keys', 'selection-watch'] };
+    assert.deepEqual(await client.checkPermission(), answer);
+    assert.deepEqual(await client.requestPermission(), answer);
+    await assert.rejects(client.pasteFallback('never pasted'), failsWith('keys-unavailable'));
+    await assert.rejects(client.copySelection(), failsWith('keys-unavailable'));
+    await client.simulator.check({ pasteboard: CLIPBOARD, keys: [] });
+  });
 });
 
 describe('focused-field commands', () => {

@@ -52,22 +52,29 @@ void cmdCopySelection(State& state, const std::string& id) {
     return;
   }
   KeyTarget target = std::get<KeyTarget>(read);
-  bool queued = borrowClipboard(state, [&state, id, target](std::optional<ClipboardLoan> loan) {
-    if (!loan) {
-      respond(state, id, false, std::nullopt, "clipboard-unavailable");
-      return;
-    }
-    // The last look before the keys: a copy stroke meant for another application is not sent.
-    if (!keyTargetHolds(state.platform, target)) {
-      returnClipboard(state, *loan);
-      respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
-      return;
-    }
-    CopyRequest request{id, *loan, state.platform.pasteboards.changeCount(), 0, target.pid};
-    postCopyStroke(state.platform.keys, target);
-    request.deadline = state.platform.loop.now() + kDeadline;
-    state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
-  });
+  // A desktop that makes no keys gets no half stroke, and the clipboard is not touched.
+  std::optional<KeyStroke> stroke = makeCopyStroke(state.platform.keys, target);
+  if (!stroke) {
+    respond(state, id, false, std::nullopt, std::string(kErrorKeysUnavailable));
+    return;
+  }
+  bool queued = borrowClipboard(
+      state, [&state, id, target, stroke = *stroke](std::optional<ClipboardLoan> loan) {
+        if (!loan) {
+          respond(state, id, false, std::nullopt, "clipboard-unavailable");
+          return;
+        }
+        // The last look before the keys: a copy stroke meant for another application is not sent.
+        if (!keyTargetHolds(state.platform, target)) {
+          returnClipboard(state, *loan);
+          respond(state, id, false, std::nullopt, std::string(kErrorFocusChanged));
+          return;
+        }
+        CopyRequest request{id, *loan, state.platform.pasteboards.changeCount(), 0, target.pid};
+        postStroke(state.platform.keys, stroke);
+        request.deadline = state.platform.loop.now() + kDeadline;
+        state.platform.loop.postAfter(kPollInterval, [&state, request] { poll(state, request); });
+      });
   // Too many borrowings wait: nothing is copied.
   if (!queued) respond(state, id, true, Json{{"text", ""}});
 }

@@ -17,7 +17,8 @@ namespace wistrel {
 // poll; at once with "" when too many borrowings already wait for the clipboard; with the error
 // "clipboard-unavailable", sending nothing, when the clipboard's content could not be kept. The
 // stroke is aimed at the focus as it is when the command runs (see commands/keystrokes.h): an error
-// at once when none can be, "focus-changed" when the focus moved before the turn came.
+// at once when none can be ("keys-unavailable" when the desktop makes no copy keys; the clipboard
+// is not borrowed), "focus-changed" when the focus moved before the turn came.
 void cmdCopySelection(State& state, const std::string& id);
 
 }  // namespace wistrel

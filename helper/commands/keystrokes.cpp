@@ -19,25 +19,25 @@ namespace {
 constexpr int kCombinedSessionState = 0;
 constexpr int kHIDEventTap = 0;
 
-struct Stroke {
+struct StrokeKey {
   uint16_t keyCode;
   bool keyDown;
   std::optional<uint64_t> flags;  // none: the event keeps the flags it was made with
 };
 
-// Creates every event first, then posts them in order. An event that cannot be created is
-// skipped; without a source the events are made without one.
-void postStrokes(platform::KeyEvents& keys, std::initializer_list<Stroke> strokes) {
+// Makes every event of the stroke, or none when any cannot be made: a stroke is sent whole or not
+// at all. Without a source the events are made without one.
+std::optional<KeyStroke> makeStroke(platform::KeyEvents& keys,
+                                    std::initializer_list<StrokeKey> strokeKeys) {
   std::optional<EventSource> source = keys.createSource(kCombinedSessionState);
-  std::vector<KeyEvent> events;
-  for (const Stroke& stroke : strokes) {
-    auto event =
-        keys.createKeyboardEvent(source ? &*source : nullptr, stroke.keyCode, stroke.keyDown);
-    if (!event) continue;
-    if (stroke.flags) keys.setFlags(*event, *stroke.flags);
-    events.push_back(std::move(*event));
+  KeyStroke stroke;
+  for (const StrokeKey& key : strokeKeys) {
+    auto event = keys.createKeyboardEvent(source ? &*source : nullptr, key.keyCode, key.keyDown);
+    if (!event) return std::nullopt;
+    if (key.flags) keys.setFlags(*event, *key.flags);
+    stroke.events.push_back(std::move(*event));
   }
-  for (const KeyEvent& event : events) keys.post(kHIDEventTap, event);
+  return stroke;
 }
 
 // Terminals by application id. Those with Control+Shift+C and Control+Shift+V as their copy and
@@ -117,16 +117,20 @@ bool hasTerminalSubrole(platform::Accessibility& ax, const AXElement& element) {
 
 }  // namespace
 
-void postKey(platform::KeyEvents& keys, uint16_t keyCode, uint64_t flags) {
-  postStrokes(keys, {{keyCode, true, flags}, {keyCode, false, flags}});
+std::optional<KeyStroke> makeKey(platform::KeyEvents& keys, uint16_t keyCode, uint64_t flags) {
+  return makeStroke(keys, {{keyCode, true, flags}, {keyCode, false, flags}});
 }
 
-void postCmdV(platform::KeyEvents& keys, uint64_t extraFlags) {
+std::optional<KeyStroke> makeCmdV(platform::KeyEvents& keys, uint64_t extraFlags) {
   const uint64_t flags = platform::kEventFlagMaskCommand | extraFlags;
-  postStrokes(keys, {{kVirtualKeyCommand, true, std::nullopt},
-                     {kVirtualKeyV, true, flags},
-                     {kVirtualKeyV, false, flags},
-                     {kVirtualKeyCommand, false, std::nullopt}});
+  return makeStroke(keys, {{kVirtualKeyCommand, true, std::nullopt},
+                           {kVirtualKeyV, true, flags},
+                           {kVirtualKeyV, false, flags},
+                           {kVirtualKeyCommand, false, std::nullopt}});
+}
+
+void postStroke(platform::KeyEvents& keys, const KeyStroke& stroke) {
+  for (const KeyEvent& event : stroke.events) keys.post(kHIDEventTap, event);
 }
 
 std::optional<TerminalStrokes> terminalOfApplicationId(std::string_view applicationId) {
@@ -173,14 +177,14 @@ bool keyTargetHolds(platform::Platform& platform, const KeyTarget& target) {
   return platform.ax.equal(target.focused, focus.element);
 }
 
-void postCopyStroke(platform::KeyEvents& keys, const KeyTarget& target) {
+std::optional<KeyStroke> makeCopyStroke(platform::KeyEvents& keys, const KeyTarget& target) {
   uint64_t flags = platform::kEventFlagMaskCommand;
   if (target.terminal) flags |= platform::kEventFlagMaskShift;
-  postKey(keys, kVirtualKeyC, flags);
+  return makeKey(keys, kVirtualKeyC, flags);
 }
 
-void postPasteStroke(platform::KeyEvents& keys, const KeyTarget& target) {
-  postCmdV(keys, target.terminal ? platform::kEventFlagMaskShift : 0);
+std::optional<KeyStroke> makePasteStroke(platform::KeyEvents& keys, const KeyTarget& target) {
+  return makeCmdV(keys, target.terminal ? platform::kEventFlagMaskShift : 0);
 }
 
 }  // namespace wistrel

@@ -4,7 +4,9 @@
 // which flags) is settled from what the accessibility service says before any key goes down;
 // right before the keys are posted the target is read again, and the stroke is skipped when it no
 // longer holds. Posting itself waits for nothing: every event is made first, then all are posted
-// in one go, so no modifier stays down while the helper waits.
+// in one go, so no modifier stays down while the helper waits. A stroke any of whose events cannot
+// be made is not sent at all (a Command left down, or a V without its Command, would land as
+// something else): the command that wanted it answers "keys-unavailable".
 //
 // The target is the frontmost application and its focused element:
 // - An application whose id names a terminal (kTerminalStrokes), or whose focused element has the
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -33,18 +36,28 @@ inline constexpr uint16_t kVirtualKeyC = 8;
 inline constexpr uint16_t kVirtualKeyV = 9;
 inline constexpr uint16_t kVirtualKeyCommand = 55;
 
+// The events of one stroke, every one of them made: posting it posts them all, in order.
+struct KeyStroke {
+  std::vector<platform::KeyEvent> events;
+};
+
 // Key-down then key-up of `keyCode`, both carrying exactly `flags`; no separate modifier events.
-void postKey(platform::KeyEvents& keys, uint16_t keyCode, uint64_t flags);
+// None when any of its events cannot be made.
+std::optional<KeyStroke> makeKey(platform::KeyEvents& keys, uint16_t keyCode, uint64_t flags);
 
 // Command down, V down, V up, Command up; the Command flag (and `extraFlags`) is set on the two V
-// events only.
-void postCmdV(platform::KeyEvents& keys, uint64_t extraFlags = 0);
+// events only. None when any of its events cannot be made.
+std::optional<KeyStroke> makeCmdV(platform::KeyEvents& keys, uint64_t extraFlags = 0);
+
+// Posts the stroke's events in one go.
+void postStroke(platform::KeyEvents& keys, const KeyStroke& stroke);
 
 // Errors of a stroke that is not sent, as the answers name them.
 inline constexpr std::string_view kErrorFocusUnreadable = "focus-unreadable";
 inline constexpr std::string_view kErrorNoSafeStroke = "no-safe-stroke";
 inline constexpr std::string_view kErrorFocusChanged = "focus-changed";
 inline constexpr std::string_view kErrorNoPermission = "no-permission";
+inline constexpr std::string_view kErrorKeysUnavailable = "keys-unavailable";
 
 // What a copy or paste stroke is meant for.
 struct KeyTarget {
@@ -74,8 +87,9 @@ std::variant<KeyTarget, std::string> readKeyTarget(platform::Platform& platform,
 // Whether the target read before still is the frontmost application and its focused element.
 bool keyTargetHolds(platform::Platform& platform, const KeyTarget& target);
 
-// The copy and paste strokes for the target (postKey / postCmdV, with Shift for a terminal).
-void postCopyStroke(platform::KeyEvents& keys, const KeyTarget& target);
-void postPasteStroke(platform::KeyEvents& keys, const KeyTarget& target);
+// The copy and paste strokes for the target (makeKey / makeCmdV, with Shift for a terminal), made
+// when the stroke is settled and posted when it is due; none when the desktop makes no such keys.
+std::optional<KeyStroke> makeCopyStroke(platform::KeyEvents& keys, const KeyTarget& target);
+std::optional<KeyStroke> makePasteStroke(platform::KeyEvents& keys, const KeyTarget& target);
 
 }  // namespace wistrel

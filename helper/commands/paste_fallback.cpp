@@ -17,12 +17,12 @@ constexpr double kRestoreDelay = 0.25;  // seconds from Command+V to the restore
 // clipboard could not be kept whole, nothing was touched. Refused: too many borrowings wait.
 enum class PasteOutcome { Written, Pasted, Dropped, Unavailable, Refused };
 
-// Pastes `text` into `target` when the turn comes; `done` runs when the text is on the clipboard
-// and after the paste step, or once when the borrowing is refused.
+// Pastes `text` into `target` with `stroke` when the turn comes; `done` runs when the text is on
+// the clipboard and after the paste step, or once when the borrowing is refused.
 void pasteInto(State& state, const std::string& text, const KeyTarget& target,
-               std::function<void(PasteOutcome)> done) {
-  bool queued =
-      borrowClipboard(state, [&state, text, target, done](std::optional<ClipboardLoan> maybeLoan) {
+               const KeyStroke& stroke, std::function<void(PasteOutcome)> done) {
+  bool queued = borrowClipboard(
+      state, [&state, text, target, stroke, done](std::optional<ClipboardLoan> maybeLoan) {
         if (!maybeLoan) {
           done(PasteOutcome::Unavailable);
           return;
@@ -30,7 +30,7 @@ void pasteInto(State& state, const std::string& text, const KeyTarget& target,
         ClipboardLoan loan = *maybeLoan;
         writeTemporaryText(state, loan, text);
         done(PasteOutcome::Written);
-        state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, done] {
+        state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, stroke, done] {
           // The last look before the keys: a paste that would land elsewhere is dropped, and the
           // clipboard goes back at once.
           if (!keyTargetHolds(state.platform, target)) {
@@ -38,7 +38,7 @@ void pasteInto(State& state, const std::string& text, const KeyTarget& target,
             done(PasteOutcome::Dropped);
             return;
           }
-          postPasteStroke(state.platform.keys, target);
+          postStroke(state.platform.keys, stroke);
           state.platform.loop.postAfter(kRestoreDelay,
                                         [&state, loan] { returnClipboard(state, loan); });
           done(PasteOutcome::Pasted);
@@ -55,7 +55,15 @@ void pasteAndAnswer(State& state, const std::string& id, const std::string& text
     respond(state, id, false, std::nullopt, *error);
     return;
   }
-  pasteInto(state, text, std::get<KeyTarget>(target), [&state, id, answerAt](PasteOutcome outcome) {
+  const KeyTarget& keyTarget = std::get<KeyTarget>(target);
+  // The paste's keys are made before the clipboard is borrowed: a desktop that makes no keys gets
+  // neither our text on its clipboard nor a half stroke, and the answer says so.
+  std::optional<KeyStroke> stroke = makePasteStroke(state.platform.keys, keyTarget);
+  if (!stroke) {
+    respond(state, id, false, std::nullopt, std::string(kErrorKeysUnavailable));
+    return;
+  }
+  pasteInto(state, text, keyTarget, *stroke, [&state, id, answerAt](PasteOutcome outcome) {
     switch (outcome) {
       case PasteOutcome::Written:
       case PasteOutcome::Pasted:

@@ -21,13 +21,15 @@ namespace wistrel {
 // nothing is pasted and the answer is the error "clipboard-unavailable". When too many
 // borrowings already wait, nothing is pasted and the answer is the error "clipboard-busy", at
 // once.
-// When no stroke can be aimed at the focus now, answers that error instead and borrows nothing.
+// When no stroke can be aimed at the focus now, or the desktop makes no paste keys
+// ("keys-unavailable"), answers that error instead and borrows nothing.
 void cmdPasteFallback(State& state, const std::string& id, const std::string& text);
 
 // The same paste for the application `pid`, answered only once the paste step has run:
 // {"method":"paste"} when Command+V was sent, "focus-changed" when it was dropped,
-// "clipboard-busy" when too many borrowings wait, and "clipboard-unavailable" when the user's
-// clipboard could not be kept whole.
+// "clipboard-busy" when too many borrowings wait, "clipboard-unavailable" when the user's
+// clipboard could not be kept whole, and "keys-unavailable" (borrowing nothing) when the desktop
+// makes no paste keys.
 void pasteAnsweringAfter(State& state, const std::string& id, const std::string& text, int32_t pid);
 
 }  // namespace wistrel

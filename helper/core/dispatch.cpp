@@ -151,12 +151,19 @@ void runReplaceSelection(State& s, const std::string& id, const CommandArgs& a) 
   cmdReplaceSelection(s, id, a.text, a.pid);
 }
 
+// The trust, and what the desktop does not allow the helper when it withholds anything.
+Json permissionAnswer(const platform::Platform& platform, bool trusted) {
+  Json data{{"trusted", trusted}};
+  if (!platform.limits.empty()) data["limits"] = platform.limits;
+  return data;
+}
+
 void runCheckPermission(State& s, const std::string& id, const CommandArgs&) {
-  respond(s, id, true, Json{{"trusted", checkPermission(s.platform.ax)}});
+  respond(s, id, true, permissionAnswer(s.platform, checkPermission(s.platform.ax)));
 }
 
 void runRequestPermission(State& s, const std::string& id, const CommandArgs&) {
-  respond(s, id, true, Json{{"trusted", requestPermission(s.platform.ax)}});
+  respond(s, id, true, permissionAnswer(s.platform, requestPermission(s.platform.ax)));
 }
 
 // Matched in this order, by exact, case-sensitive name.

@@ -172,6 +172,8 @@ class Run {
     if (auto problem = loadDesktop(h_.desk, scenario.value("desktop", Json::object()))) {
       return {false, *problem, std::nullopt};
     }
+    // The helper learns the desktop's limits at start, as from a backend.
+    h_.platform.limits = h_.desk.limits();
     h_.start();
     noteExit();
     const Json& steps = scenario["steps"];

@@ -327,6 +327,14 @@ class Streams {
   virtual void writeStderr(std::string_view bytes) = 0;
 };
 
+// What a desktop does not allow the helper, as Platform::limits names it.
+// No access to the clipboard: nothing on it can be read, kept or written.
+inline constexpr std::string_view kLimitClipboard = "clipboard";
+// No synthetic keys can be sent: KeyEvents makes no events.
+inline constexpr std::string_view kLimitKeys = "keys";
+// No global pointer and key input: EventMonitors installs no monitor.
+inline constexpr std::string_view kLimitSelectionWatch = "selection-watch";
+
 // Every service, gathered once at start-up and handed to the helper.
 struct Platform {
   Accessibility& ax;
@@ -337,6 +345,10 @@ struct Platform {
   EventMonitors& monitors;
   Loop& loop;
   Streams& streams;
+  // What the desktop does not allow the helper (the kLimit names above), as the backend found it
+  // at start; empty where everything is allowed. It only informs the host: the services fail as
+  // the desktop makes them fail, whatever the list says.
+  std::vector<std::string> limits = {};
 };
 
 }  // namespace wistrel::platform

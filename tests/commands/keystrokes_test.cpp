@@ -20,8 +20,11 @@ std::vector<std::tuple<uint16_t, bool, uint64_t, bool>> posted(const sim::Deskto
 
 class Keystrokes : public testing::SimTest {};
 
-TEST_F(Keystrokes, PostKeySendsDownThenUpWithExactlyTheFlags) {
-  postKey(platform.keys, 8, kEventFlagMaskCommand);
+TEST_F(Keystrokes, AKeySendsDownThenUpWithExactlyTheFlagsOnlyWhenPosted) {
+  std::optional<KeyStroke> stroke = makeKey(platform.keys, 8, kEventFlagMaskCommand);
+  ASSERT_TRUE(stroke);
+  EXPECT_TRUE(desk.postedKeys().empty()) << "making a stroke sends nothing";
+  postStroke(platform.keys, *stroke);
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{8, true, kEventFlagMaskCommand, true},
                                           {8, false, kEventFlagMaskCommand, true}}));
@@ -29,7 +32,9 @@ TEST_F(Keystrokes, PostKeySendsDownThenUpWithExactlyTheFlags) {
 }
 
 TEST_F(Keystrokes, CmdVPostsCommandAroundV) {
-  postCmdV(platform.keys);
+  std::optional<KeyStroke> stroke = makeCmdV(platform.keys);
+  ASSERT_TRUE(stroke);
+  postStroke(platform.keys, *stroke);
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, true},
                                           {9, true, kEventFlagMaskCommand, true},
@@ -37,14 +42,37 @@ TEST_F(Keystrokes, CmdVPostsCommandAroundV) {
                                           {55, false, 0, true}}));
 }
 
-TEST_F(Keystrokes, EventsThatCannotBeMadeAreSkippedAndAMissingSourceIsDoneWithout) {
+TEST_F(Keystrokes, AMissingSourceIsDoneWithout) {
   desk.failEventSource(true);
-  desk.failKeyEvent(9, true);
-  postCmdV(platform.keys);
+  std::optional<KeyStroke> stroke = makeCmdV(platform.keys);
+  ASSERT_TRUE(stroke);
+  postStroke(platform.keys, *stroke);
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, false},
+                                          {9, true, kEventFlagMaskCommand, false},
                                           {9, false, kEventFlagMaskCommand, false},
                                           {55, false, 0, false}}));
+}
+
+// A stroke with a hole in it would land as something else (V without Command types a "v", a
+// Command left down turns the user's next key into a shortcut): it is made whole or not at all.
+TEST_F(Keystrokes, AStrokeAnyOfWhoseEventsCannotBeMadeIsNotMade) {
+  const std::pair<uint16_t, bool> unmakeable[] = {{kVirtualKeyCommand, true},
+                                                  {kVirtualKeyV, true},
+                                                  {kVirtualKeyV, false},
+                                                  {kVirtualKeyCommand, false}};
+  for (const auto& [keyCode, down] : unmakeable) {
+    SCOPED_TRACE(std::to_string(keyCode) + (down ? " down" : " up"));
+    sim::Desktop fresh(loop);
+    fresh.failKeyEvent(keyCode, down);
+    EXPECT_FALSE(makeCmdV(fresh));
+    EXPECT_TRUE(makeKey(fresh, kVirtualKeyC, kEventFlagMaskCommand)) << "a stroke without it is";
+    EXPECT_TRUE(fresh.postedKeys().empty());
+  }
+  desk.setLimits({std::string(platform::kLimitKeys)});
+  EXPECT_FALSE(makeKey(platform.keys, kVirtualKeyC, kEventFlagMaskCommand))
+      << "a desktop that allows no keys makes none";
+  EXPECT_TRUE(desk.postedKeys().empty());
 }
 
 }  // namespace
@@ -110,7 +138,9 @@ TEST_F(KeyTargets, TheStrokeIsSettledFromTheApplicationAndItsFocus) {
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<KeyTarget>(target)) << std::get<std::string>(target);
-    postCopyStroke(platform.keys, std::get<KeyTarget>(target));
+    std::optional<KeyStroke> stroke = makeCopyStroke(platform.keys, std::get<KeyTarget>(target));
+    ASSERT_TRUE(stroke);
+    postStroke(platform.keys, *stroke);
     uint64_t flags = std::get<uint64_t>(c.expected);
     using K = std::tuple<uint16_t, bool, uint64_t, bool>;
     EXPECT_EQ(posted(desk), (std::vector<K>{{8, true, flags, true}, {8, false, flags, true}}));
@@ -186,7 +216,9 @@ TEST_F(KeyTargets, ATerminalKnownOnlyByItsIdIsJudgedByItsPid) {
 TEST_F(KeyTargets, ATerminalPastesWithShiftOnTheVEventsOnly) {
   KeyTarget target;
   target.terminal = true;
-  postPasteStroke(platform.keys, target);
+  std::optional<KeyStroke> stroke = makePasteStroke(platform.keys, target);
+  ASSERT_TRUE(stroke);
+  postStroke(platform.keys, *stroke);
   constexpr uint64_t flags = kEventFlagMaskCommand | kEventFlagMaskShift;
   using K = std::tuple<uint16_t, bool, uint64_t, bool>;
   EXPECT_EQ(posted(desk), (std::vector<K>{{55, true, 0, true},

@@ -184,6 +184,9 @@ TEST(ScenarioDesktop, LoadsDefaultsAndRejectsWhatItDoesNotKnow) {
        "desktop.elements.e.attributes.AXSize.size: expected 2 numbers"},
       {R"({"hitTest": [{"rect": [0, 0, 1, 1]}]})", "desktop.hitTest[0]: a region has either"},
       {R"({"apps": [{"pid": 1, "onCopy": "paste"}]})", "desktop.apps[0].onCopy: expected"},
+      {R"({"limits": "keys"})", "desktop.limits: expected a list of limits"},
+      {R"({"limits": ["keyboard"]})", "desktop.limits: unknown limit \"keyboard\""},
+      {R"({"limits": ["keys", "keys"]})", "desktop.limits: \"keys\" twice"},
   };
   for (const auto& c : cases) {
     Desktop fresh(loop);
@@ -210,7 +213,7 @@ TEST(ScenarioDesktop, LoadsTheWorldItDescribes) {
     },
     "hitTest": [{"rect": [0, 0, 10, 10], "element": "g"}],
     "pasteboard": {"text": "t", "other": true, "changeCount": 41},
-    "dragChangeCount": 3
+    "dragChangeCount": 3, "limits": ["selection-watch", "keys"]
   })"));
   ASSERT_EQ(problem, std::nullopt) << *problem;
   EXPECT_FALSE(desk.trusted());
@@ -224,6 +227,7 @@ TEST(ScenarioDesktop, LoadsTheWorldItDescribes) {
   EXPECT_TRUE(desk.pasteboardHasOther());
   EXPECT_EQ(desk.dragCount(), 3);
   EXPECT_EQ(desk.selectedTextOf("f"), "hi");
+  EXPECT_EQ(desk.limits(), (std::vector<std::string>{"selection-watch", "keys"}));
 
   desk.setTrusted(true);
   AXElement f = desk.handleOf("f");
@@ -284,6 +288,8 @@ TEST(ScenarioDesktop, ChangesApplyToTheRunningWorld) {
   EXPECT_EQ(change(R"({"set": {"element": "f", "attribute": "AXValue", "value": "two"}})"),
             std::nullopt);
   EXPECT_EQ(check(R"({"value": {"f": "two"}, "changeCount": 0})"), std::nullopt);
+  // What the desktop does not allow is found at start, never changed while the helper runs.
+  EXPECT_EQ(change(R"({"limits": ["keys"]})"), "desktop: unknown key \"limits\"");
   EXPECT_EQ(change(R"({"pasteboard": {"text": "p"}, "drag": true})"), std::nullopt);
   EXPECT_EQ(check(R"({"pasteboard": "p", "changeCount": 1, "dragChangeCount": 1})"), std::nullopt);
   // An app entry changes only what it gives.

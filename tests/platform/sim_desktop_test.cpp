@@ -569,6 +569,54 @@ TEST_F(SimDesktop, ClipboardManagersTakeOverAndKeepWhatTheHelperHeld) {
   }
 }
 
+// A desktop that withholds something from the helper: the helper is told in Platform::limits, and
+// the services fail as such a desktop's would, while other applications go on as before.
+TEST_F(SimDesktop, LimitsWithholdTheirServiceAndReachThePlatform) {
+  struct NullStreams : platform::Streams {
+    void writeStdout(std::string_view) override {}
+    void writeStderr(std::string_view) override {}
+  } streams;
+  EXPECT_TRUE(desk.platform(streams).limits.empty());
+  desk.setLimits({"clipboard", "keys", "selection-watch"});
+  EXPECT_EQ(desk.platform(streams).limits,
+            (std::vector<std::string>{"clipboard", "keys", "selection-watch"}));
+
+  // The clipboard: nothing read, nothing written; another application still writes it.
+  desk.setPasteboard("user", true, 7);
+  const auto userItems = desk.pasteboardItems();
+  const int64_t count = desk.changeCount();
+  auto saved = snapshot();
+  EXPECT_FALSE(saved.complete);
+  EXPECT_TRUE(saved.items.empty());
+  std::optional<std::optional<std::string>> text;
+  desk.readString([&](std::optional<std::string> t) { text = std::move(t); });
+  loop.runDue();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_FALSE(text->has_value());
+  EXPECT_EQ(desk.clearContents(), count);
+  EXPECT_FALSE(desk.setString("ours", true));
+  EXPECT_EQ(desk.restore(platform::PasteboardSnapshot{{PasteboardItem{{{"public.png", "x"}}}}}),
+            count);
+  EXPECT_EQ(desk.pasteboardItems(), userItems);
+  EXPECT_EQ(desk.pasteboardOwner(), 7);
+  desk.setPasteboard("copied later", false, 8);
+  EXPECT_EQ(desk.changeCount(), count + 1);
+
+  // Keys and global input.
+  EXPECT_FALSE(desk.createSource(0));
+  EXPECT_FALSE(desk.createKeyboardEvent(nullptr, 8, true));
+  EXPECT_FALSE(desk.addGlobalMonitor(platform::kEventMaskLeftMouseDown, [](const auto&) {}));
+
+  // Each limit withholds only its own service.
+  desk.setLimits({"keys"});
+  EXPECT_TRUE(snapshot().complete);
+  EXPECT_TRUE(desk.addGlobalMonitor(platform::kEventMaskLeftMouseDown, [](const auto&) {}));
+  EXPECT_FALSE(desk.createKeyboardEvent(nullptr, 8, true));
+  desk.setLimits({"selection-watch"});
+  EXPECT_TRUE(desk.createKeyboardEvent(nullptr, 8, true));
+  EXPECT_FALSE(desk.addGlobalMonitor(platform::kEventMaskKeyDown, [](const auto&) {}));
+}
+
 class SimKeys : public SimDesktop {
  protected:
   // Posts key-down then key-up of `keyCode` with `flags`, as the helper's keystroke code does.

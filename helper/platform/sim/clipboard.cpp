@@ -96,6 +96,10 @@ int64_t Desktop::changeCount() {
 
 void Desktop::readString(std::function<void(std::optional<std::string>)> done) {
   count("string");
+  if (limited(platform::kLimitClipboard)) {
+    loop_.post([done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
   double delay = pasteboardOurs_ ? 0 : ownerReadDelayMs_;
   loop_.postAfter(delay / 1000.0, [this, done = std::move(done)] { done(pasteboardText()); });
 }
@@ -107,12 +111,14 @@ std::optional<int32_t> Desktop::ownerPid() {
 
 int64_t Desktop::clearContents() {
   count("clearContents");
+  if (limited(platform::kLimitClipboard)) return changeCount_;
   writePasteboard({}, true, std::nullopt);
   return changeCount_;
 }
 
 bool Desktop::setString(const std::string& text, bool transient) {
   count("setString");
+  if (limited(platform::kLimitClipboard)) return false;
   // Writing needs ownership, which clearing the pasteboard takes.
   if (!pasteboardOurs_) return false;
   if (items_.empty()) items_.emplace_back();
@@ -134,6 +140,10 @@ bool Desktop::setString(const std::string& text, bool transient) {
 
 void Desktop::takeSnapshot(std::function<void(platform::PasteboardSnapshot)> done) {
   count("snapshot");
+  if (limited(platform::kLimitClipboard)) {
+    loop_.post([done = std::move(done)] { done(platform::PasteboardSnapshot{{}, false}); });
+    return;
+  }
   double delay = pasteboardOurs_ ? 0 : ownerReadDelayMs_;
   bool whole = pasteboardOurs_ || ownerGivesWhole_;
   int64_t started = changeCount_;
@@ -144,6 +154,7 @@ void Desktop::takeSnapshot(std::function<void(platform::PasteboardSnapshot)> don
 
 int64_t Desktop::restore(const platform::PasteboardSnapshot& snapshot) {
   count("restore");
+  if (limited(platform::kLimitClipboard)) return changeCount_;
   if (snapshot.complete) writePasteboard(snapshot.items, true, std::nullopt);
   return changeCount_;
 }

@@ -2,6 +2,8 @@
 // record of the calls made.
 #include "platform/sim/desktop.h"
 
+#include <algorithm>
+
 #include "platform/sim/text_model.h"
 
 namespace wistrel::sim {
@@ -199,7 +201,11 @@ ElementBuilder AppBuilder::window(Rect frame, std::string title) {
 Desktop::Desktop(platform::Loop& loop) : loop_(loop) {}
 
 platform::Platform Desktop::platform(platform::Streams& streams) {
-  return platform::Platform{*this, *this, *this, *this, *this, *this, loop_, streams};
+  return platform::Platform{*this, *this, *this, *this, *this, *this, loop_, streams, limits_};
+}
+
+bool Desktop::limited(std::string_view limit) const {
+  return std::find(limits_.begin(), limits_.end(), limit) != limits_.end();
 }
 
 AppBuilder Desktop::app(int32_t pid, std::optional<std::string> bundleId,

@@ -35,6 +35,13 @@
 // Command flag makes the frontmost application copy or paste, as a task on the loop (see
 // CopyReaction, PasteReaction).
 //
+// Limits (setLimits, the platform::kLimit names): what this desktop does not allow the helper,
+// handed to the helper in Platform::limits and kept by the services, as a desktop without them
+// would: with "clipboard" every snapshot comes back incomplete and empty, a read of its text finds
+// none, and clearing, writing and restoring it change nothing (other applications still write
+// it); with "keys" no event source and no key event can be made; with "selection-watch" no global
+// monitor can be installed.
+//
 // Settable attributes. Unless a test says otherwise (settable, ignores), a text element's
 // "AXValue", "AXSelectedText" and "AXSelectedTextRange" are settable and nothing else is; an
 // attribute the element does not list is unsupported (-25205) for both the set and the question.
@@ -336,6 +343,11 @@ class Desktop : public platform::Accessibility,
   void drag() { ++dragChangeCount_; }
   void setDragChangeCount(int64_t count) { dragChangeCount_ = count; }
 
+  // What this desktop does not allow the helper (see above). Platform::limits is the list as it
+  // was when platform() was called.
+  void setLimits(std::vector<std::string> limits) { limits_ = std::move(limits); }
+  const std::vector<std::string>& limits() const { return limits_; }
+
   // ---- Fault knobs ----
   void failEventSource(bool fail) { failSource_ = fail; }
   // Creating the key event (keyCode, down) fails; `down` none: both directions.
@@ -501,6 +513,7 @@ class Desktop : public platform::Accessibility,
   // The id of the application's focused element, when that names a current element.
   std::optional<std::string> focusedIdOf(AppState& app);
 
+  bool limited(std::string_view limit) const;
   void writePasteboard(std::vector<platform::PasteboardItem> items, bool ours,
                        std::optional<int32_t> by);
   void reactToKey(const PostedKey& key);
@@ -532,6 +545,7 @@ class Desktop : public platform::Accessibility,
   bool contentLivesWithOwner_ = false;
   int64_t dragChangeCount_ = 0;
 
+  std::vector<std::string> limits_;
   bool failSource_ = false;
   std::vector<std::pair<uint16_t, std::optional<bool>>> failKeyEvents_;
   uint64_t failMonitorMask_ = 0;

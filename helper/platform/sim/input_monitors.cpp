@@ -45,7 +45,9 @@ std::vector<uint64_t> Desktop::monitorMasks() const {
 std::optional<platform::MonitorToken> Desktop::addGlobalMonitor(uint64_t mask,
                                                                 platform::MonitorHandler handler) {
   count("addGlobalMonitor");
-  if (masksMeet(mask, failMonitorMask_) || !handler) return std::nullopt;
+  if (masksMeet(mask, failMonitorMask_) || !handler || limited(platform::kLimitSelectionWatch)) {
+    return std::nullopt;
+  }
   platform::MonitorToken token = nextToken_++;
   monitors_.push_back(Monitor{token, mask, std::move(handler)});
   return token;

@@ -27,13 +27,14 @@ void Desktop::failKeyEvent(uint16_t keyCode, std::optional<bool> down) {
 
 std::optional<platform::EventSource> Desktop::createSource(int stateId) {
   count("createSource");
-  if (failSource_) return std::nullopt;
+  if (failSource_ || limited(platform::kLimitKeys)) return std::nullopt;
   return platform::EventSource{std::make_shared<SourceState>(SourceState{stateId})};
 }
 
 std::optional<platform::KeyEvent> Desktop::createKeyboardEvent(const platform::EventSource* source,
                                                                uint16_t keyCode, bool keyDown) {
   count("createKeyboardEvent");
+  if (limited(platform::kLimitKeys)) return std::nullopt;
   for (const auto& [code, down] : failKeyEvents_) {
     if (code == keyCode && (!down || *down == keyDown)) return std::nullopt;
   }

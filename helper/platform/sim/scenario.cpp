@@ -1,5 +1,6 @@
 #include "platform/sim/scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <stdexcept>
@@ -383,6 +384,25 @@ void applyKnobs(Desktop& desk, const Json& j, const std::string& where) {
   }
 }
 
+// A list of platform::kLimit names, each once.
+std::vector<std::string> parseLimits(const Json& j, const std::string& where) {
+  if (!j.is_array()) invalid(where, "expected a list of limits");
+  std::vector<std::string> limits;
+  for (const auto& item : j) {
+    std::string limit = asString(item, where);
+    if (limit != platform::kLimitClipboard && limit != platform::kLimitKeys &&
+        limit != platform::kLimitSelectionWatch) {
+      invalid(where,
+              "unknown limit \"" + limit + "\" (\"clipboard\", \"keys\" or \"selection-watch\")");
+    }
+    if (std::find(limits.begin(), limits.end(), limit) != limits.end()) {
+      invalid(where, "\"" + limit + "\" twice");
+    }
+    limits.push_back(std::move(limit));
+  }
+  return limits;
+}
+
 void setAttribute(Desktop& desk, const Json& j, const std::string& where) {
   allowKeys(j, where, {"element", "app", "attribute", "value"});
   if (!j.contains("attribute") || !j.contains("value")) {
@@ -427,7 +447,7 @@ std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& deskto
               {"trusted", "grantOnPrompt", "screens", "pointer", "frontmost", "apps", "elements",
                "hitTest", "pasteboard", "changeCount", "dragChangeCount", "failEventSource",
                "failKeyEvents", "failMonitors", "failRangeValues", "clipboardManager",
-               "contentLivesWithOwner"});
+               "contentLivesWithOwner", "limits"});
     auto has = [&](const char* key) { return desktop.contains(key); };
     desk.setTrusted(has("trusted") ? asBool(desktop["trusted"], where + ".trusted") : true);
     desk.setGrantOnPrompt(has("grantOnPrompt") &&
@@ -451,6 +471,8 @@ std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& deskto
     desk.setChangeCount(changeCount);
     desk.setDragChangeCount(
         has("dragChangeCount") ? asInt(desktop["dragChangeCount"], where + ".dragChangeCount") : 0);
+    desk.setLimits(has("limits") ? parseLimits(desktop["limits"], where + ".limits")
+                                 : std::vector<std::string>{});
     applyKnobs(desk, desktop, where);
   });
 }

@@ -17,6 +17,9 @@
 //     "failRangeValues": bool      creating a range value fails
 //     "clipboardManager": null | {"pid": n, "takesOver": bool}  a clipboard manager runs; one
 //                                  that takes over copies every change and offers it itself
+//     "limits": ["clipboard"|"keys"|"selection-watch", ...]  what the desktop does not allow the
+//                                  helper (see desktop.h); set at start only, as a backend finds
+//                                  it: not in change steps
 //     "contentLivesWithOwner": bool  clipboard content lives with the program that put it there
 //                                  (as on X): what only the helper holds is lost when it ends,
 //                                  unless a clipboard manager runs
