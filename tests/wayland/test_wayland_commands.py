@@ -105,8 +105,10 @@ class PermissionTest(CommandsFixture):
         return "true" in out
 
     def test_trusted_on_the_bus_and_request_turns_the_switch_on(self):
-        self.assertEqual(self.helper.request("check-permission")["data"], {"trusted": True})
-        self.assertEqual(self.helper.request("request-permission")["data"], {"trusted": True})
+        # sway offers data-control and a virtual keyboard: only the selection watch is withheld.
+        expected = {"trusted": True, "limits": ["selection-watch"]}
+        self.assertEqual(self.helper.request("check-permission")["data"], expected)
+        self.assertEqual(self.helper.request("request-permission")["data"], expected)
         self.assertTrue(self.accessibility_switch())
         # The Wayland backend answers for the native application: the frontmost one is found
         # without any X server (there is none on this desktop).

@@ -59,15 +59,16 @@ std::optional<platform::DesktopBackend> makeBackend(platform::RealLoop& loop,
                               desktop->monitors,
                               loop,
                               streams};
+  platform.limits = limitsOf(*desktop->wayland);
   return platform::DesktopBackend{desktop, platform};
 }
 
 std::vector<std::string> limitsOf(const Connection& connection) {
   std::vector<std::string> limits;
   bool seat = connection.display() != nullptr && connection.seat() != nullptr;
-  if (!seat || connection.dataControl() == nullptr) limits.emplace_back("clipboard");
-  if (!seat || connection.virtualKeyboards() == nullptr) limits.emplace_back("keys");
-  limits.emplace_back("selection-watch");
+  if (!seat || connection.dataControl() == nullptr) limits.emplace_back(platform::kLimitClipboard);
+  if (!seat || connection.virtualKeyboards() == nullptr) limits.emplace_back(platform::kLimitKeys);
+  limits.emplace_back(platform::kLimitSelectionWatch);
   return limits;
 }
 

@@ -13,13 +13,14 @@
 
 namespace wistrel::wayland {
 
-// The backend, or none when no compositor answers at WAYLAND_DISPLAY.
+// The backend, or none when no compositor answers at WAYLAND_DISPLAY. Its limits are limitsOf
+// the compositor's connection.
 std::optional<platform::DesktopBackend> makeBackend(platform::RealLoop& loop,
                                                     platform::Streams& streams);
 
-// What the compositor behind `connection` leaves out, as the names the helper reports:
-// "clipboard" (no data-control), "keys" (no virtual keyboard) and "selection-watch" (no global
-// input on Wayland, for now always).
+// What the compositor behind `connection` does not allow the helper (platform.h's kLimit names):
+// the clipboard without data-control, keys without a virtual keyboard (either without a seat),
+// and the selection watch always (no global input on Wayland; for now).
 std::vector<std::string> limitsOf(const Connection& connection);
 
 }  // namespace wistrel::wayland
