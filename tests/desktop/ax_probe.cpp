@@ -3,7 +3,7 @@
 // equality, screens and the pointer).
 //
 // One JSON object per line on standard input, one JSON answer per line on standard output. The
-// backend is the executable's own (makeDesktopBackend) on the real loop, and the reads go through
+// backend is the executable's X11 one (makeX11Backend) on the real loop, and the reads go through
 // the helper's typed helpers where it has them. Elements are kept by number ("el"), from 1.
 //   {"cmd":"frontmost"} / {"cmd":"running","pid":P}   {"app": {pid, bundleId, name} or null}
 //   {"cmd":"activate","pid":P}                         {}
@@ -35,6 +35,7 @@
 #include "actions/copy_command.h"
 #include "core/state.h"
 #include "platform/backend.h"
+#include "platform/linux/x11_backend.h"
 #include "platform/posix/fd_streams.h"
 #include "platform/posix/real_loop.h"
 
@@ -194,7 +195,7 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   wistrel::platform::RealLoop loop;
   wistrel::platform::FdStreams streams(1, 2);
-  auto backend = wistrel::platform::makeDesktopBackend(loop, streams);
+  auto backend = wistrel::linuxdesk::makeX11Backend(loop, streams);
   State state(backend.platform);
   Probe probe(state);
   std::string buffer;

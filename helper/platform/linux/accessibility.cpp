@@ -800,6 +800,10 @@ std::optional<platform::Point> Accessibility::measureWindowOrigin(
     int32_t pid, std::optional<unsigned long> window) {
   Root* root = rootOf(pid);
   if (root == nullptr) return std::nullopt;
+  // Without an X server (the Wayland backend) no client knows where any window is, and every
+  // toolkit reports positions relative to its own window (GTK 3 even when asked for screen ones):
+  // such positions are taken as they stand.
+  if (connection_.display() == nullptr) return platform::Point{0, 0};
   auto shown = activeWindow(connection_);
   if (!window) {
     if (shown && windowPid(connection_, *shown) == pid) {

@@ -1,6 +1,4 @@
 // The Linux desktop as the executable's backend: one connection object, and each service over it.
-#include "platform/backend.h"
-
 #include "platform/linux/accessibility.h"
 #include "platform/linux/applications.h"
 #include "platform/linux/clipboard.h"
@@ -9,8 +7,14 @@
 #include "platform/linux/key_events.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/screens.h"
+#include "platform/linux/x11_backend.h"
 
-namespace wistrel::platform {
+namespace wistrel::linuxdesk {
+
+using platform::DesktopBackend;
+using platform::Platform;
+using platform::RealLoop;
+using platform::Streams;
 
 namespace {
 
@@ -37,7 +41,7 @@ struct LinuxDesktop {
 
 }  // namespace
 
-DesktopBackend makeDesktopBackend(RealLoop& loop, Streams& streams) {
+DesktopBackend makeX11Backend(RealLoop& loop, Streams& streams) {
   auto desktop = std::make_shared<LinuxDesktop>(loop);
   Platform platform{desktop->ax,
                     desktop->workspace,
@@ -50,4 +54,4 @@ DesktopBackend makeDesktopBackend(RealLoop& loop, Streams& streams) {
   return DesktopBackend{desktop, platform};
 }
 
-}  // namespace wistrel::platform
+}  // namespace wistrel::linuxdesk

@@ -35,11 +35,11 @@ DBusMessage* callWithTimeout(DBusConnection* bus, DBusMessage* message) {
 
 }  // namespace
 
-Connection::Connection() {
+Connection::Connection(bool openDisplay) {
   g_log_set_default_handler(dropLogMessage, nullptr);
   XSetErrorHandler(ignoreXError);
   XSetIOErrorHandler(quietIOError);
-  if (const char* name = std::getenv("DISPLAY"); name != nullptr && *name != '\0') {
+  if (const char* name = std::getenv("DISPLAY"); openDisplay && name != nullptr && *name != '\0') {
     display_ = XOpenDisplay(nullptr);
   }
   if (display_ != nullptr) {

@@ -36,7 +36,9 @@ inline constexpr double kUnresponsiveHoldSeconds = 2.0;
 
 class Connection : public platform::PollSource {
  public:
-  Connection();
+  // Without `openDisplay` (the Wayland backend, which reads no X window) no X server is reached,
+  // even where DISPLAY names one: the accessibility bus alone.
+  explicit Connection(bool openDisplay = true);
   ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
