@@ -1,5 +1,6 @@
-// The desktop backend of the wistrel executable. Each backend defines makeDesktopBackend in a
-// file of its own folder, and the build picks one.
+// The desktop backend of the wistrel executable: makeDesktopBackend is defined once for the
+// simulated desktop (sim/backend.cpp) and once for the Linux desktops (desktop_backend.cpp), and
+// the build picks one.
 #pragma once
 
 #include <memory>
