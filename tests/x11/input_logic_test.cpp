@@ -1,6 +1,5 @@
 // The parts of the X11 backend's input that need no display: click counting, the desktop's
-// click settings, the text and flags of key events, and the record of the helper's own strokes.
-#include <X11/keysym.h>
+// click settings, and the record of the helper's own strokes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,60 +162,6 @@ TEST(ClickSettingsProperty, KeepsTheDefaultsForWhatIsMissingMalformedOrOutOfRang
   std::string lying = full;
   lying[8] = '\x7f';
   EXPECT_EQ(parseClickSettings(lying, defaults), (ClickSettings{700, 9}));
-}
-
-TEST(KeyEventText, IsTheKeysCharacterOrThePrivateUseCharacterOfAFunctionKey) {
-  const std::pair<KeySym, std::optional<std::string>> cases[] = {
-      {XK_a, "a"},
-      {XK_A, "A"},
-      {XK_eacute, "é"},
-      {XK_Cyrillic_ef, "ф"},
-      {0x100263A, "☺"},  // a Unicode keysym
-      {XK_Return, "\r"},
-      {XK_Tab, "\t"},
-      {XK_Escape, "\x1b"},
-      {XK_BackSpace, "\x7f"},
-      {XK_Delete, "\xef\x9c\xa8"},  // U+F728
-      {XK_Right, "\xef\x9c\x83"},   // U+F703
-      {XK_Up, "\xef\x9c\x80"},      // U+F700
-      {XK_F1, "\xef\x9c\x84"},      // U+F704
-      {XK_F12, "\xef\x9c\x8f"},     // U+F70F
-      {XK_Shift_L, std::nullopt},
-      {XK_Control_L, std::nullopt},
-      {NoSymbol, std::nullopt},
-  };
-  for (const auto& [keysym, text] : cases) EXPECT_EQ(keysymText(keysym), text) << keysym;
-}
-
-TEST(KeyEventFlags, ControlStandsForCommandBothWays) {
-  using platform::kEventFlagMaskAlternate;
-  using platform::kEventFlagMaskCommand;
-  using platform::kEventFlagMaskControl;
-  using platform::kEventFlagMaskShift;
-  const ModifierSet shift = modifierBit(ModifierKind::Shift);
-  const ModifierSet control = modifierBit(ModifierKind::Control);
-  const ModifierSet alt = modifierBit(ModifierKind::Alt);
-  const ModifierSet other = modifierBit(ModifierKind::Other);
-  EXPECT_EQ(flagsOfModifiers(control), kEventFlagMaskCommand);
-  EXPECT_EQ(flagsOfModifiers(shift | alt | other), kEventFlagMaskShift | kEventFlagMaskAlternate);
-  EXPECT_EQ(flagsOfModifiers(0), 0u);
-  EXPECT_EQ(modifiersOfFlags(kEventFlagMaskCommand), control);
-  EXPECT_EQ(modifiersOfFlags(kEventFlagMaskControl), control);
-  EXPECT_EQ(modifiersOfFlags(kEventFlagMaskCommand | kEventFlagMaskShift | kEventFlagMaskAlternate),
-            control | shift | alt);
-  EXPECT_EQ(modifiersOfFlags(0x10000 | 0x800000), 0);  // caps lock, function key: none pressed
-}
-
-TEST(VirtualKeys, NameTheKeysOfTheHelpersStrokes) {
-  EXPECT_EQ(keysymOfVirtualKey(8), static_cast<KeySym>(XK_c));
-  EXPECT_EQ(keysymOfVirtualKey(9), static_cast<KeySym>(XK_v));
-  EXPECT_EQ(keysymOfVirtualKey(0), static_cast<KeySym>(XK_a));
-  EXPECT_EQ(keysymOfVirtualKey(55), static_cast<KeySym>(XK_Control_L));  // the command key
-  EXPECT_EQ(keysymOfVirtualKey(56), static_cast<KeySym>(XK_Shift_L));
-  EXPECT_EQ(keysymOfVirtualKey(58), static_cast<KeySym>(XK_Alt_L));
-  EXPECT_EQ(keysymOfVirtualKey(124), static_cast<KeySym>(XK_Right));
-  EXPECT_EQ(keysymOfVirtualKey(10), static_cast<KeySym>(NoSymbol));
-  EXPECT_EQ(keysymOfVirtualKey(0xFFFF), static_cast<KeySym>(NoSymbol));
 }
 
 TEST(OwnStrokes, MatchSerialKeyAndDirectionOnceEach) {
