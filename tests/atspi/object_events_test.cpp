@@ -1,12 +1,9 @@
 // The focus announcements as they come off the accessibility bus, read without a bus: each case a
 // signal made here and handed over as the bus connection's filter does.
-// Google Test before the backend's headers: X11 defines None, a name Google Test uses.
-// clang-format off
-#include <gtest/gtest.h>
 #include "platform/atspi/object_events.h"
-// clang-format on
 
 #include <dbus/dbus.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
