@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
-#include "platform/linux/x11_backend.h"
+#include "platform/x11/backend.h"
 #ifdef WISTREL_WAYLAND_BACKEND
 #include "platform/wayland/backend.h"
 #endif
@@ -19,7 +19,7 @@ DesktopBackend makeDesktopBackend(RealLoop& loop, Streams& streams) {
     if (auto backend = wayland::makeBackend(loop, streams)) return std::move(*backend);
   }
 #endif
-  return linuxdesk::makeX11Backend(loop, streams);
+  return x11::makeBackend(loop, streams);
 }
 
 }  // namespace wistrel::platform

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/accessibility.h"
-#include "platform/linux/connection.h"
+#include "platform/atspi/accessibility.h"
+#include "platform/atspi/bus.h"
 #include "platform/posix/real_loop.h"
 #include "platform/task_queue.h"
 #include "platform/wayland/backend.h"
@@ -533,14 +533,14 @@ TEST_F(ServicesTest, NothingIsLostWhenTheHelperEnds) {
 
 // The accessibility side, as the helper has it: the bus without X, and the workspace over it with
 // the compositor's IPC. Its events are read as the loop would, between the looks of a wait.
-struct Bus {
-  wistrel::linuxdesk::Connection connection{false};
-  wistrel::linuxdesk::Accessibility ax{connection};
-  Workspace workspace{connection, ax, SwayIpc::fromEnvironment()};
+struct AccessibilitySide {
+  wistrel::atspi::Bus bus;
+  wistrel::atspi::Accessibility ax{bus};
+  Workspace workspace{bus, ax, SwayIpc::fromEnvironment()};
 };
 
-Bus& bus() {
-  static Bus* shared = new Bus;  // lives to the end, like the helper's
+AccessibilitySide& bus() {
+  static AccessibilitySide* shared = new AccessibilitySide;  // lives to the end, like the helper's
   return *shared;
 }
 

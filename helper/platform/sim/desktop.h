@@ -52,7 +52,7 @@
 //
 // Threads: every call on the loop thread. Not copyable; it must outlive the tasks it posts.
 //
-// One class serves every service; its definitions lie by service, as the Linux backend's do:
+// One class serves every service; its definitions lie by service, as the X11 backend's do:
 // desktop.cpp the model the services share (applications, elements, handles, builders, the call
 // record), text_model.cpp the text of elements, and one file per service: accessibility.cpp,
 // applications.cpp (Workspace), screens.cpp, clipboard.cpp (Pasteboards), key_events.cpp

@@ -3,8 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/linux/accessibility.h"
-#include "platform/linux/connection.h"
+#include "platform/atspi/accessibility.h"
+#include "platform/atspi/bus.h"
+#include "platform/atspi/window_system.h"
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/event_monitors.h"
 #include "platform/wayland/keys.h"
@@ -19,8 +20,7 @@ namespace {
 struct WaylandDesktop {
   WaylandDesktop(std::unique_ptr<Connection> compositor, platform::RealLoop& loop)
       : wayland(std::move(compositor)),
-        bus(false),
-        ax(bus),
+        ax(bus, atspi::WindowSystem{}),
         workspace(bus, ax, SwayIpc::fromEnvironment()),
         screens(*wayland),
         clipboard(*wayland, loop,
@@ -35,8 +35,9 @@ struct WaylandDesktop {
     loop.addSource(bus);
   }
   std::unique_ptr<Connection> wayland;
-  linuxdesk::Connection bus;  // the accessibility bus, without X
-  linuxdesk::Accessibility ax;
+  atspi::Bus bus;
+  // A Wayland client knows nothing of other clients' windows: positions as the bus gives them.
+  atspi::Accessibility ax;
   Workspace workspace;
   Screens screens;
   Clipboard clipboard;

@@ -3,62 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/calls.h"
+#include "platform/atspi/element.h"
+
 namespace wistrel::wayland {
 
-namespace {
-
-std::string busNameOf(AtspiAccessible* accessible) {
-  AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
-  return app != nullptr && app->bus_name != nullptr ? std::string(app->bus_name) : std::string();
-}
-
-// One call into an application: refused while it is held as unresponsive, and a call that
-// failed after the whole reply bound puts it on hold.
-class Call {
- public:
-  Call(linuxdesk::Connection& connection, AtspiAccessible* accessible)
-      : connection_(connection), bus_(busNameOf(accessible)) {}
-  ~Call() { clear(); }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
-
-  bool refused() { return !bus_.empty() && connection_.unresponsive(bus_); }
-  GError** error() {
-    clear();
-    started_ = connection_.now();
-    return &error_;
-  }
-  bool ok() {
-    if (error_ == nullptr) return true;
-    if (connection_.now() - started_ >= linuxdesk::kReplyTimeoutMs / 1000.0 * 0.9 &&
-        !bus_.empty()) {
-      connection_.noteTimeout(bus_);
-    }
-    clear();
-    return false;
-  }
-
- private:
-  void clear() {
-    if (error_ != nullptr) g_error_free(error_);
-    error_ = nullptr;
-  }
-  linuxdesk::Connection& connection_;
-  std::string bus_;
-  GError* error_ = nullptr;
-  double started_ = 0;
-};
-
-}  // namespace
-
-Workspace::Workspace(linuxdesk::Connection& connection, linuxdesk::Accessibility& ax,
-                     std::optional<SwayIpc> ipc)
-    : connection_(connection), ax_(ax), ipc_(std::move(ipc)) {}
+Workspace::Workspace(atspi::Bus& bus, atspi::Accessibility& ax, std::optional<SwayIpc> ipc)
+    : bus_(bus), ax_(ax), ipc_(std::move(ipc)) {}
 
 std::optional<int32_t> Workspace::pidOf(AtspiAccessible* app) {
-  std::string bus = busNameOf(app);
+  std::string bus = atspi::busNameOf(app);
   if (auto known = pidsByBusName_.find(bus); known != pidsByBusName_.end()) return known->second;
-  Call call(connection_, app);
+  atspi::Calls call(bus_, app);
   if (call.refused()) return std::nullopt;
   guint pid = atspi_accessible_get_process_id(app, call.error());
   if (!call.ok() || pid == 0) return std::nullopt;
@@ -68,7 +24,7 @@ std::optional<int32_t> Workspace::pidOf(AtspiAccessible* app) {
 }
 
 std::optional<bool> Workspace::hasActiveTopLevel(AtspiAccessible* app) {
-  Call call(connection_, app);
+  atspi::Calls call(bus_, app);
   if (call.refused()) return std::nullopt;
   gint count = atspi_accessible_get_child_count(app, call.error());
   if (!call.ok()) return std::nullopt;
@@ -86,7 +42,7 @@ std::optional<bool> Workspace::hasActiveTopLevel(AtspiAccessible* app) {
 }
 
 std::optional<int32_t> Workspace::activePid() {
-  if (!connection_.accessibilityReady()) return std::nullopt;
+  if (!bus_.accessibilityReady()) return std::nullopt;
   AtspiAccessible* desktop = atspi_get_desktop(0);
   if (desktop == nullptr) return std::nullopt;
   std::vector<AtspiAccessible*> apps;
@@ -134,19 +90,19 @@ std::optional<std::string> Workspace::applicationId(int32_t pid) {
   // A process the tree did not name (a window without an id, an X11 window) is asked about again
   // only after a while; one never looked for (a window that has just appeared) at once.
   auto missed = missedAt_.find(pid);
-  if (missed != missedAt_.end() && connection_.now() - missed->second < kApplicationIdsSeconds) {
+  if (missed != missedAt_.end() && bus_.now() - missed->second < kApplicationIdsSeconds) {
     return std::nullopt;
   }
   if (auto ids = ipc_->applicationIds()) {
     applicationIds_ = std::move(*ids);
     std::erase_if(missedAt_, [&](const auto& entry) {
-      return connection_.now() - entry.second >= kApplicationIdsSeconds;
+      return bus_.now() - entry.second >= kApplicationIdsSeconds;
     });
   }
   if (auto known = applicationIds_.find(pid); known != applicationIds_.end()) {
     return known->second;
   }
-  missedAt_[pid] = connection_.now();
+  missedAt_[pid] = bus_.now();
   return std::nullopt;
 }
 

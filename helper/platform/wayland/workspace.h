@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/accessibility.h"
-#include "platform/linux/connection.h"
+#include "platform/atspi/accessibility.h"
+#include "platform/atspi/bus.h"
 #include "platform/platform.h"
 #include "platform/wayland/sway_ipc.h"
 
@@ -31,8 +31,7 @@ inline constexpr double kApplicationIdsSeconds = 1.0;
 
 class Workspace : public platform::Workspace {
  public:
-  Workspace(linuxdesk::Connection& connection, linuxdesk::Accessibility& ax,
-            std::optional<SwayIpc> ipc);
+  Workspace(atspi::Bus& bus, atspi::Accessibility& ax, std::optional<SwayIpc> ipc);
 
   std::optional<platform::RunningApp> frontmostApplication() override;
   std::optional<platform::RunningApp> runningApplication(int32_t pid) override;
@@ -48,8 +47,8 @@ class Workspace : public platform::Workspace {
   platform::RunningApp describe(int32_t pid);
   std::optional<std::string> applicationId(int32_t pid);
 
-  linuxdesk::Connection& connection_;
-  linuxdesk::Accessibility& ax_;
+  atspi::Bus& bus_;
+  atspi::Accessibility& ax_;
   std::optional<SwayIpc> ipc_;
   std::optional<int32_t> lastActive_;
   std::map<std::string, int32_t, std::less<>> pidsByBusName_;
