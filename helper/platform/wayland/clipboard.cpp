@@ -483,8 +483,7 @@ void Clipboard::askNext(Reading& reading) {
 
 void Clipboard::armTimeout(Reading& reading) {
   reading.timeout.cancel();
-  auto left = std::chrono::duration<double>(reading.deadline - SteadyClock::now()).count();
-  double wait = std::clamp(left, 0.0, kAnswerPatienceMs / 1000.0);
+  double wait = platform::answerWait(reading.deadline);
   std::weak_ptr<Clipboard*> alive = alive_;
   uint64_t id = reading.id;
   reading.timeout = loop_.postAfter(wait, [alive, id] {

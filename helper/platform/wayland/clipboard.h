@@ -39,19 +39,16 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/clipboard_bounds.h"
 #include "platform/wayland/connection.h"
 
 namespace wistrel::wayland {
 
-// The type that marks content clipboard managers should not keep, and its value.
-inline constexpr const char* kTransientType = "x-kde-passwordManagerHint";
-inline constexpr const char* kTransientValue = "secret";
-
-// How long one answer of an owner, and a whole reading of its content, may take; the most bytes
-// one type may have.
-inline constexpr int kAnswerPatienceMs = 1000;
-inline constexpr int kReadingBudgetMs = 4000;
-inline constexpr size_t kMaxTypeBytes = size_t{64} << 20;
+using platform::kAnswerPatienceMs;
+using platform::kMaxTypeBytes;
+using platform::kReadingBudgetMs;
+using platform::kTransientType;
+using platform::kTransientValue;
 
 class Clipboard : public platform::Pasteboards {
  public:

@@ -453,8 +453,7 @@ void Clipboard::askNext(Reading& reading) {
 
 void Clipboard::armTimeout(Reading& reading) {
   reading.timeout.cancel();
-  auto left = std::chrono::duration<double>(reading.deadline - SteadyClock::now()).count();
-  double wait = std::clamp(left, 0.0, kAnswerPatienceMs / 1000.0);
+  double wait = platform::answerWait(reading.deadline);
   std::weak_ptr<Clipboard*> alive = alive_;
   uint64_t id = reading.id;
   reading.timeout = loop_.postAfter(wait, [alive, id] {
@@ -674,8 +673,7 @@ bool Clipboard::setString(const std::string& text, bool transient) {
   content_ = {flavour("UTF8_STRING", utf8_, utf8), flavour("STRING", XA_STRING, utf8ToLatin1(utf8)),
               flavour("TEXT", utf8_, utf8), flavour("text/plain;charset=utf-8", plainUtf8_, utf8)};
   if (transient) {
-    content_.push_back(
-        flavour(kTransientTarget, connection_.atom(kTransientTarget), kTransientValue));
+    content_.push_back(flavour(kTransientType, connection_.atom(kTransientType), kTransientValue));
   }
   // Right after our own clearContents nobody has seen the empty content yet: the text takes its
   // place in the same change. Otherwise it is a change of its own.

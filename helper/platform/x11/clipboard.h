@@ -37,18 +37,16 @@
 
 #include "platform/atspi/holds.h"
 #include "platform/platform.h"
+#include "platform/posix/clipboard_bounds.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/selection_transfer.h"
 
 namespace wistrel::x11 {
 
-// The target that marks content clipboard managers should not keep, and its value.
-inline constexpr const char* kTransientTarget = "x-kde-passwordManagerHint";
-inline constexpr const char* kTransientValue = "secret";
-
-// How long one answer of an owner, and a whole reading of its content, may take.
-inline constexpr int kAnswerPatienceMs = 1000;
-inline constexpr int kReadingBudgetMs = 4000;
+using platform::kAnswerPatienceMs;
+using platform::kReadingBudgetMs;
+using platform::kTransientType;
+using platform::kTransientValue;
 
 class Clipboard : public platform::Pasteboards {
  public:

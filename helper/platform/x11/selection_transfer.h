@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/clipboard_bounds.h"
 #include "platform/x11/connection.h"
 
 namespace wistrel::x11 {
@@ -33,7 +34,7 @@ struct TargetData {
 };
 
 // The most we take of one target: more is not read.
-inline constexpr size_t kMaxTargetBytes = 64u << 20;
+inline constexpr size_t kMaxTargetBytes = platform::kMaxTypeBytes;
 
 // Waits until an event that `match` accepts is queued or arrives, or until `deadline`; takes that
 // one event off the queue into `out`. False at the deadline or when the connection is gone.
