@@ -628,7 +628,12 @@ TEST_F(ServicesTest, ScreensAreTheOutputsLogicalFramesAsTheCompositorChangesThem
     if (!known) added = name;
   }
   ASSERT_FALSE(added.empty()) << "no new output";
-  ASSERT_TRUE(ipc->runCommand("output " + added + " mode 640x480 position 1280 0 scale 2"));
+  // Changing an output can take sway longer than the helper's bound on an answer on a loaded
+  // machine: each (idempotent) command is sent again until sway says it succeeded.
+  auto configure = [&](const std::string& settings) {
+    return waitUntil([&] { return ipc->runCommand("output " + added + " " + settings); });
+  };
+  ASSERT_TRUE(configure("mode 640x480 position 1280 0 scale 2"));
   const Rect second{{1280, 0}, {320, 240}};
   EXPECT_TRUE(waitUntil([&] {
     return screens.logicalFrames() == std::vector<Rect>{first, second};
@@ -637,7 +642,7 @@ TEST_F(ServicesTest, ScreensAreTheOutputsLogicalFramesAsTheCompositorChangesThem
   EXPECT_EQ(screens.frames(), (std::vector<Rect>{first, {{1280, 800 - 240}, {320, 240}}}));
 
   // Moved below the first one.
-  ASSERT_TRUE(ipc->runCommand("output " + added + " position 0 800"));
+  ASSERT_TRUE(configure("position 0 800"));
   const Rect below{{0, 800}, {320, 240}};
   EXPECT_TRUE(waitUntil([&] {
     return screens.logicalFrames() == std::vector<Rect>{first, below};
@@ -645,7 +650,7 @@ TEST_F(ServicesTest, ScreensAreTheOutputsLogicalFramesAsTheCompositorChangesThem
   EXPECT_EQ(screens.frames(), (std::vector<Rect>{first, {{0, -240}, {320, 240}}}));
   // sway 1.7 keeps a disabled output's wl_output global (and has no command that removes a
   // headless output): the output is only switched off again for the tests after this one.
-  EXPECT_TRUE(ipc->runCommand("output " + added + " disable"));
+  EXPECT_TRUE(configure("disable"));
 }
 
 TEST_F(ServicesTest, OnlyTheSelectionWatchIsMissingOnSway) {
