@@ -6,7 +6,9 @@
 // backend is the executable's X11 one (x11::makeBackend) on the real loop, and the reads go through
 // the helper's typed helpers where it has them. With --without-window-system, the X11 services
 // with an accessibility layer that the window system tells nothing (an empty WindowSystem), as a
-// backend that knows nothing of windows has it. Elements are kept by number ("el"), from 1.
+// backend that knows nothing of windows has it. With --wayland (where it is built), the
+// executable's Wayland backend (wayland::makeBackend) instead. Elements are kept by number ("el"),
+// from 1.
 //   {"cmd":"frontmost"} / {"cmd":"running","pid":P}   {"app": {pid, bundleId, name} or null}
 //   {"cmd":"activate","pid":P}                         {}
 //   {"cmd":"app","pid":P}                              {"el": N}  the application element
@@ -49,6 +51,9 @@
 #include "platform/x11/key_events.h"
 #include "platform/x11/keyboard.h"
 #include "platform/x11/screens.h"
+#ifdef WISTREL_AX_PROBE_WAYLAND
+#include "platform/wayland/backend.h"
+#endif
 
 namespace {
 
@@ -227,8 +232,15 @@ struct WithoutWindowSystem {
 
 wistrel::platform::DesktopBackend backendOf(wistrel::platform::RealLoop& loop,
                                             wistrel::platform::Streams& streams,
-                                            bool withoutWindowSystem) {
-  if (!withoutWindowSystem) return wistrel::x11::makeBackend(loop, streams);
+                                            const std::string& option) {
+#ifdef WISTREL_AX_PROBE_WAYLAND
+  if (option == "--wayland") {
+    auto backend = wistrel::wayland::makeBackend(loop, streams);
+    if (!backend) throw std::runtime_error("no Wayland compositor answers");
+    return std::move(*backend);
+  }
+#endif
+  if (option != "--without-window-system") return wistrel::x11::makeBackend(loop, streams);
   auto desktop = std::make_shared<WithoutWindowSystem>(loop);
   wistrel::platform::Platform platform{desktop->ax,
                                        desktop->workspace,
@@ -247,8 +259,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   wistrel::platform::RealLoop loop;
   wistrel::platform::FdStreams streams(1, 2);
-  const bool withoutWindowSystem = argc > 1 && std::string(argv[1]) == "--without-window-system";
-  auto backend = backendOf(loop, streams, withoutWindowSystem);
+  auto backend = backendOf(loop, streams, argc > 1 ? argv[1] : "");
   State state(backend.platform);
   Probe probe(state);
   std::string buffer;

@@ -2,7 +2,9 @@
 GTK 4 one (which reports positions relative to its window) and a Qt 5 one (which counts UTF-16
 units). Each class starts its editor once, on a desktop of its own; the editor's own text is read
 by a second accessibility client, the user's clipboard by a second data-control client, and the
-user types on the session's keyboard.
+user types on the session's keyboard. Positions are checked in the editor's window moved away
+from the screen's origin: where sway has it, plus where the second client says the text lies in
+it.
 """
 
 import shutil
@@ -13,6 +15,7 @@ from wayland_desktop import WaylandDesktop, sway_missing
 from desktop import INSPECTOR, Accessibility, Helper, desktop_python, find_nodes, wait_for
 from test_toolkit_editors import BETA, GAMMA, REPLACED_TEXT, START_TEXT
 from test_wayland_commands import USER, ClipPeer, as_bytes
+from test_wayland_geometry import ax_probe, center, content_of, on_screen, swaymsg
 
 
 class _WaylandEditor:
@@ -54,6 +57,39 @@ class _WaylandEditor:
             wait_for(read, what=f"{expected!r} in {self.app_name}")
         except AssertionError:
             self.fail(f"{self.app_name} holds {seen!r}, not {expected!r}")
+
+    def test_positions_are_placed_on_the_screen_in_a_moved_window(self):
+        self.focused()  # the editor's window is there
+        # Floating, moved away from the screen's origin (tiled again afterwards).
+        swaymsg(self.desk, f"[pid={self.app.pid}] floating enable, move position 150 90")
+        self.addCleanup(swaymsg, self.desk, f"[pid={self.app.pid}] floating disable")
+        content = content_of(self.desk, self.app.pid, lambda r: r[:2] == [150, 90],
+                             f"{self.app_name} moved")
+        self.focused()
+        # Where the editor says its focused text lies in its window, as a second client reads it.
+        nodes = find_nodes(self.peer.tree(self.app.pid, depth=48),
+                           lambda n: "focused" in n["states"] and "text" in n)
+        self.assertEqual(len(nodes), 1, nodes)
+        field = on_screen(content, nodes[0]["extents"])
+        helper = Helper(self.desk)
+        self.addCleanup(helper.close)
+        self.assertTrue(helper.request("watch-focused")["ok"])
+        event = helper.wait_event(lambda e: e.get("event") == "focused", what="focused")
+        self.assertEqual([event[k] for k in "xywh"], field)
+        # The element at the text's center on the screen is the editor's text, or a part of it
+        # (Qt 5 answers the viewport inside its text area).
+        probe = ax_probe(self.desk)
+        self.addCleanup(probe.close)
+        x, y = center(field)
+        answer = probe.request("hit", x=x, y=y)
+        self.assertEqual(answer["code"], 0, answer)
+        self.assertEqual(probe.request("pid", el=answer["el"])["pid"], self.app.pid)
+        element, seen = answer["el"], []
+        while element is not None and probe.attr(element, "AXRole") != "AXTextArea":
+            seen.append(probe.attr(element, "AXRole"))
+            element = probe.element(element, "AXParent") if len(seen) < 3 else None
+        self.assertIsNotNone(element, f"no text area at or above the hit: {seen}")
+        self.assertEqual(probe.attr(element, "AXPosition"), {"point": field[:2]})
 
     def user_clipboard_whole(self, reader):
         return all(reader.read(name) == as_bytes(value) for name, value in USER.items())

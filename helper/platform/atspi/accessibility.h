@@ -170,9 +170,26 @@ class Accessibility : public platform::Accessibility {
                 bool textKept, ObjectEvents::Counts before);
   void dropKeptText();
 
-  // Whether the object's application reports positions relative to its window's content
-  // (positionsRelativeToWindow; read once per application).
-  bool windowRelative(Calls& calls, AtspiAccessible* accessible);
+  // Whether the object's toolkit reports positions relative to its window's content even where
+  // the window system tells where windows lie (positionsRelativeToWindow in text_units.h; read
+  // once per application): it is asked for window coordinates, and ranges are measured by their
+  // characters (windowRelativeBounds).
+  bool toolkitWindowRelative(Calls& calls, AtspiAccessible* accessible);
+  // Whether the object's positions are relative to its window's content: its toolkit's are, or
+  // every application's are (WindowSystem::positionsRelativeToWindow).
+  bool windowRelative(Calls& calls, AtspiAccessible* accessible) {
+    return windows_.positionsRelativeToWindow || toolkitWindowRelative(calls, accessible);
+  }
+  // The coordinates to ask the object's application for.
+  AtspiCoordType coordinatesOf(Calls& calls, AtspiAccessible* accessible) {
+    return toolkitWindowRelative(calls, accessible) ? ATSPI_COORD_TYPE_WINDOW
+                                                    : ATSPI_COORD_TYPE_SCREEN;
+  }
+  // A rectangle as application `pid` gave it, on the screen: moved by its window's origin where
+  // the object's positions are window-relative, else multiplied by the application's scale.
+  // kAXErrorNoValue when the window cannot be placed.
+  platform::AXError onScreen(Calls& calls, AtspiAccessible* accessible, int32_t pid,
+                             platform::Rect& rect);
   // Where such positions of application `pid` start on the screen: the content of window
   // `window`, else of its active window (else its topmost one), inside the margin the toolkit
   // draws around it (half the difference between the window's size in the window system and the

@@ -132,9 +132,10 @@ std::vector<AtspiAccessible*> childrenOf(Calls& calls, AtspiAccessible* accessib
 // The first keyboard shortcut that one of the object's actions names.
 std::optional<Shortcut> shortcutOf(Calls& calls, AtspiAccessible* accessible);
 // The rectangle of a range of a flat text (UTF-16 units), from the objects that hold its runs:
-// the union of the rectangles of each run's part of the range.
-AXError flatBounds(Calls& calls, const FlatText& flat, const platform::Range& range, int scale,
-                   Value& out);
+// the union of the rectangles of each run's part of the range, in the application's screen
+// coordinates (unscaled, unplaced).
+AXError flatBounds(Calls& calls, const FlatText& flat, const platform::Range& range,
+                   platform::Rect& out);
 
 // What the window system answers (WindowSystem), or nothing where the backend gave no answer.
 template <class R, class... A>

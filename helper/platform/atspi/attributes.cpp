@@ -224,19 +224,14 @@ AXError Accessibility::objectAttribute(const Element& element, const std::string
     if (AXError result = extents(calls, accessible, rect); result != kAXErrorSuccess) {
       return result;
     }
-    if (windowRelative(calls, accessible)) {
-      // On the screen from where the window's content is; a position that cannot be placed
-      // there is none, rather than one relative to something else. Sizes need no placing.
-      if (attribute == "AXSize") {
-        out = typed(AXValue{rect.size});
-        return kAXErrorSuccess;
-      }
-      auto origin = windowOrigin(element.pid, std::nullopt);
-      if (!origin) return kAXErrorNoValue;
-      rect.origin.x += origin->x;
-      rect.origin.y += origin->y;
-    } else {
-      rect = scaled(rect, scaleOf(element.pid));
+    if (attribute == "AXSize" && windowRelative(calls, accessible)) {
+      // Sizes of window-relative positions need no placing.
+      out = typed(AXValue{rect.size});
+      return kAXErrorSuccess;
+    }
+    if (AXError result = onScreen(calls, accessible, element.pid, rect);
+        result != kAXErrorSuccess) {
+      return result;
     }
     out = attribute == "AXPosition" ? typed(AXValue{rect.origin}) : typed(AXValue{rect.size});
     return kAXErrorSuccess;
@@ -349,13 +344,28 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
   if (result == kAXErrorAttributeUnsupported) return kAXErrorParameterizedAttributeUnsupported;
   if (result != kAXErrorSuccess) return result;
   if (auto flat = flatFor(calls, element->accessible, *read)) {
-    return flatBounds(calls, *flat, *range, scaleOf(element->pid), out);
+    platform::Rect bounds;
+    if (AXError result = flatBounds(calls, *flat, *range, bounds); result != kAXErrorSuccess) {
+      return result;
+    }
+    // The flat text's objects are asked for screen coordinates: where the window system says
+    // every application's are window-relative, they are placed; otherwise scaled.
+    if (windows_.positionsRelativeToWindow) {
+      if (AXError result = onScreen(calls, element->accessible, element->pid, bounds);
+          result != kAXErrorSuccess) {
+        return result;
+      }
+    } else {
+      bounds = scaled(bounds, scaleOf(element->pid));
+    }
+    out = typed(AXValue{bounds});
+    return kAXErrorSuccess;
   }
   int64_t start = applicationOffset(read->units, read->text, range->location);
   int64_t end = applicationOffset(read->units, read->text, range->location + range->length, true);
   Unref<AtspiText> iface(atspi_accessible_get_text_iface(element->accessible));
   if (!iface) return kAXErrorParameterizedAttributeUnsupported;
-  if (windowRelative(calls, element->accessible)) {
+  if (toolkitWindowRelative(calls, element->accessible)) {
     return windowRelativeBounds(calls, *element, iface.object, start, end, out);
   }
   AtspiRect* rect =
@@ -377,7 +387,11 @@ AXError Accessibility::copyParameterizedAttributeValue(const AXElement& handle,
     g_free(first);
     if (level) return kAXErrorNoValue;
   }
-  out = typed(AXValue{scaled(bounds, scaleOf(element->pid))});
+  if (AXError result = onScreen(calls, element->accessible, element->pid, bounds);
+      result != kAXErrorSuccess) {
+    return result;
+  }
+  out = typed(AXValue{bounds});
   return kAXErrorSuccess;
 }
 

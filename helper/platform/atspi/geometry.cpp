@@ -28,7 +28,7 @@ std::optional<int> scaleBetween(const platform::Rect& logical, const platform::R
 
 }  // namespace
 
-bool Accessibility::windowRelative(Calls& calls, AtspiAccessible* accessible) {
+bool Accessibility::toolkitWindowRelative(Calls& calls, AtspiAccessible* accessible) {
   std::string bus = busNameOf(accessible);
   if (auto known = windowRelativeByBusName_.find(bus); known != windowRelativeByBusName_.end()) {
     return known->second;
@@ -63,9 +63,10 @@ std::optional<platform::Point> Accessibility::measureWindowOrigin(int32_t pid,
                                                                   std::optional<WindowId> window) {
   Root* root = rootOf(pid);
   if (root == nullptr) return std::nullopt;
-  // A window system that tells nothing of windows (Wayland, where no client knows where any
-  // window is, and every toolkit reports positions relative to its own window, GTK 3 even when
-  // asked for screen ones): such positions are taken as they stand.
+  // A window system that tells nothing of windows (a Wayland compositor without an interface
+  // that says where windows lie; every toolkit there reports positions relative to its own
+  // window, GTK 3 and Qt 5 even when asked for screen ones): such positions are taken as they
+  // stand.
   if (!windows_.clientRect) return platform::Point{0, 0};
   auto shown = ask(windows_.activeWindow);
   if (!window) {
@@ -140,6 +141,20 @@ AXError Accessibility::windowRelativeBounds(Calls& calls, const Element& element
   return kAXErrorSuccess;
 }
 
+AXError Accessibility::onScreen(Calls& calls, AtspiAccessible* accessible, int32_t pid,
+                                platform::Rect& rect) {
+  if (!windowRelative(calls, accessible)) {
+    rect = scaled(rect, scaleOf(pid));
+    return kAXErrorSuccess;
+  }
+  // A position that cannot be placed is none, rather than one relative to something else.
+  auto origin = windowOrigin(pid, std::nullopt);
+  if (!origin) return kAXErrorNoValue;
+  rect.origin.x += origin->x;
+  rect.origin.y += origin->y;
+  return kAXErrorSuccess;
+}
+
 int Accessibility::scaleOf(int32_t pid) {
   Root* root = rootOf(pid);
   if (root == nullptr) return 1;
@@ -192,13 +207,12 @@ AXError Accessibility::copyElementAtPosition(const AXElement&, float x, float y,
     Calls calls(bus_, root.object);
     if (calls.refused()) return kAXErrorCannotComplete;
     // The point in the application's own pixels, or in its window's where it has no others.
-    AtspiCoordType type = ATSPI_COORD_TYPE_SCREEN;
+    const AtspiCoordType type = coordinatesOf(calls, root.object);
     double px = x;
     double py = y;
     if (windowRelative(calls, root.object)) {
       auto origin = windowOrigin(*pid, *it);
       if (!origin) return kAXErrorFailure;
-      type = ATSPI_COORD_TYPE_WINDOW;
       px -= origin->x;
       py -= origin->y;
     } else {

@@ -178,8 +178,8 @@ bool Accessibility::flattenInto(Calls& calls, AtspiAccessible* accessible, FlatT
 
 // The rectangle of a range of a flat text (UTF-16 units), from the objects that hold its runs:
 // the union of the rectangles of each run's part of the range.
-AXError flatBounds(Calls& calls, const FlatText& flat, const platform::Range& range, int scale,
-                   Value& out) {
+AXError flatBounds(Calls& calls, const FlatText& flat, const platform::Range& range,
+                   platform::Rect& out) {
   int64_t start = charsFromUtf16(flat.text, range.location);
   int64_t end = charsFromUtf16(flat.text, range.location + range.length, true);
   std::optional<platform::Rect> bounds;
@@ -213,7 +213,7 @@ AXError flatBounds(Calls& calls, const FlatText& flat, const platform::Range& ra
     bounds = platform::Rect{{left, top}, {right - left, bottom - top}};
   }
   if (!bounds) return kAXErrorNoValue;
-  out = typed(AXValue{scaled(*bounds, scale)});
+  out = *bounds;
   return kAXErrorSuccess;
 }
 

@@ -210,9 +210,8 @@ AXError Accessibility::extents(Calls& calls, AtspiAccessible* accessible, platfo
       interfaceOf(calls, accessible, atspi_accessible_get_component_iface, failure));
   if (!component) return failure;
   // A toolkit without screen coordinates is asked for what it has (and answers the same).
-  AtspiCoordType type =
-      windowRelative(calls, accessible) ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
-  AtspiRect* rect = atspi_component_get_extents(component.object, type, calls.error());
+  AtspiRect* rect = atspi_component_get_extents(component.object, coordinatesOf(calls, accessible),
+                                                calls.error());
   if (!calls.ok()) return calls.failure();
   if (rect == nullptr) return kAXErrorNoValue;
   out = rectOf(*rect);

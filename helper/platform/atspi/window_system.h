@@ -4,6 +4,10 @@
 // layer then does without it: positions are taken as the bus gives them (no scale; positions
 // relative to a window as they stand, since without window rectangles there is nothing to place
 // them by), and no element is found at a point.
+//
+// A window system whose clients cannot know where their windows lie (Wayland) sets
+// positionsRelativeToWindow: every application's positions are then taken as relative to its
+// window's content, and placed on the screen from where clientRect says that content lies.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,8 @@ namespace wistrel::atspi {
 using WindowId = uint64_t;
 
 struct WindowSystem {
+  // Every application reports positions relative to its own window, whatever it is asked for.
+  bool positionsRelativeToWindow = false;
   // The window that has the input focus.
   std::function<std::optional<WindowId>()> activeWindow;
   // The process that made a window.

@@ -11,16 +11,26 @@
 #include "platform/wayland/keys.h"
 #include "platform/wayland/screens.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/windows.h"
 #include "platform/wayland/workspace.h"
 
 namespace wistrel::wayland {
 
 namespace {
 
+// sway's windows where its IPC is there.
+std::optional<SwayWindows> swayWindows(atspi::Bus& bus) {
+  auto ipc = SwayIpc::fromEnvironment();
+  if (!ipc) return std::nullopt;
+  return SwayWindows(
+      std::move(*ipc), [&bus] { return bus.wakeups(); }, [&bus] { return bus.now(); });
+}
+
 struct WaylandDesktop {
   WaylandDesktop(std::unique_ptr<Connection> compositor, platform::RealLoop& loop)
       : wayland(std::move(compositor)),
-        ax(bus, atspi::WindowSystem{}),
+        windows(swayWindows(bus)),
+        ax(bus, windows ? windows->windowSystem() : atspi::WindowSystem{}),
         workspace(bus, ax, SwayIpc::fromEnvironment()),
         screens(*wayland),
         clipboard(*wayland, loop,
@@ -36,7 +46,9 @@ struct WaylandDesktop {
   }
   std::unique_ptr<Connection> wayland;
   atspi::Bus bus;
-  // A Wayland client knows nothing of other clients' windows: positions as the bus gives them.
+  // A Wayland client knows nothing of other clients' windows: where the compositor tells them
+  // (sway's IPC), positions are placed by them; elsewhere they are as the bus gives them.
+  std::optional<SwayWindows> windows;
   atspi::Accessibility ax;
   Workspace workspace;
   Screens screens;

@@ -1,7 +1,7 @@
 // The Wayland backend of the executable, for wlroots compositors: the accessibility bus (shared
 // with the X11 backend) for every element, focus and application; the compositor's data-control
 // for the clipboard; one virtual keyboard, kept for the helper's lifetime, for keys; sway's IPC,
-// where there is one, for the application id and activation.
+// where there is one, for the application id, activation and where windows lie (SwayWindows).
 #pragma once
 
 #include <optional>

@@ -106,6 +106,84 @@ void collectApplicationIds(const nlohmann::json& node, std::map<int32_t, std::st
   }
 }
 
+bool flag(const nlohmann::json& node, const char* name) {
+  auto value = node.find(name);
+  return value != node.end() && *value == true;
+}
+
+std::string text(const nlohmann::json& node, const char* name) {
+  auto value = node.find(name);
+  return value != node.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+platform::Rect rectOf(const nlohmann::json& node, const char* name) {
+  auto rect = node.find(name);
+  if (rect == node.end() || !rect->is_object()) return {};
+  auto number = [&](const char* key) {
+    auto value = rect->find(key);
+    return value != rect->end() && value->is_number() ? value->get<double>() : 0.0;
+  };
+  return {{number("x"), number("y")}, {number("width"), number("height")}};
+}
+
+// The windows of a workspace's part of the tree (`node` and below) in the order of the tree;
+// `parentLayout` and `siblings`: the layout of the container holding `node`, and how many it
+// holds (a stacked container draws every child's title bar above the one that shows).
+void collectWindows(const nlohmann::json& node, const std::string& parentLayout, size_t siblings,
+                    std::vector<SwayWindow>& out, std::vector<SwayWindow>& fullscreen) {
+  if (!node.is_object()) return;
+  auto pid = node.find("pid");
+  if (pid != node.end() && pid->is_number_integer()) {
+    SwayWindow window;
+    auto id = node.find("id");
+    window.id = id != node.end() && id->is_number_integer() ? id->get<int64_t>() : 0;
+    window.pid = pid->get<int32_t>();
+    platform::Rect rect = rectOf(node, "rect");
+    platform::Rect inside = rectOf(node, "window_rect");
+    window.content = {{rect.origin.x + inside.origin.x, rect.origin.y + inside.origin.y},
+                      inside.size};
+    // The tree's rectangle leaves out the title bars above it: one, or a stacked container's
+    // every child's.
+    const double title = rectOf(node, "deco_rect").size.height;
+    const double titles = title * static_cast<double>(parentLayout == "stacked" ? siblings : 1);
+    window.frame = {{rect.origin.x, rect.origin.y - titles},
+                    {rect.size.width, rect.size.height + titles}};
+    window.focused = flag(node, "focused");
+    window.visible = flag(node, "visible");
+    auto mode = node.find("fullscreen_mode");
+    if (mode != node.end() && mode->is_number_integer() && mode->get<int>() != 0) {
+      fullscreen.push_back(window);
+    } else {
+      out.push_back(window);
+    }
+  }
+  auto children = node.find("nodes");
+  if (children == node.end() || !children->is_array()) return;
+  const std::string own = text(node, "layout");
+  for (const auto& child : *children) collectWindows(child, own, children->size(), out, fullscreen);
+}
+
+// Every window under `node` (the root, an output, a workspace), bottom to top per workspace.
+void collectWorkspaces(const nlohmann::json& node, std::vector<SwayWindow>& out,
+                       std::vector<SwayWindow>& fullscreen) {
+  if (!node.is_object()) return;
+  if (text(node, "type") != "workspace") {
+    auto children = node.find("nodes");
+    if (children == node.end() || !children->is_array()) return;
+    for (const auto& child : *children) collectWorkspaces(child, out, fullscreen);
+    return;
+  }
+  const std::string own = text(node, "layout");
+  for (const char* part : {"nodes", "floating_nodes"}) {
+    auto children = node.find(part);
+    if (children == node.end() || !children->is_array()) continue;
+    // A floating container counts the workspace's floating ones as its siblings.
+    for (const auto& child : *children) {
+      collectWindows(child, own, children->size(), out, fullscreen);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<SwayIpc> SwayIpc::fromEnvironment() {
@@ -170,6 +248,22 @@ std::optional<std::map<int32_t, std::string>> SwayIpc::applicationIds() const {
   std::map<int32_t, std::string> ids;
   collectApplicationIds(tree, ids);
   return ids;
+}
+
+}  // namespace wistrel::wayland
+
+namespace wistrel::wayland {
+
+std::optional<std::vector<SwayWindow>> SwayIpc::windows() const {
+  auto reply = exchange(kGetTree, "");
+  if (!reply) return std::nullopt;
+  auto tree = nlohmann::json::parse(*reply, nullptr, false);
+  if (!tree.is_object()) return std::nullopt;
+  std::vector<SwayWindow> windows;
+  std::vector<SwayWindow> fullscreen;
+  collectWorkspaces(tree, windows, fullscreen);
+  windows.insert(windows.end(), fullscreen.begin(), fullscreen.end());
+  return windows;
 }
 
 }  // namespace wistrel::wayland
