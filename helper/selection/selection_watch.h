@@ -77,7 +77,10 @@ struct SelectionSettings {
 // A user who holds the button still for more than 80 ms before releasing gets the keyboard form
 // first; the primary selection's change at the release then opens the burst again (if no
 // notification or key came since and its check found a selection) for a second check, in the
-// mouse form. A hint that comes before the burst's first notification is not counted.
+// mouse form (a pause in the middle of a drag likewise reports the selection as it stands then).
+// A hint that comes before the burst's first notification is not counted. Where the toolkit
+// forwards no keys (no key release comes), a keyboard selection the application publishes as
+// the primary selection is taken for a pointer gesture: the hint cannot tell them apart.
 struct SelectionBurst {
   std::optional<platform::SelectionChange> changed;  // the last notification; none: keys alone
   bool keyboard = false;                             // a selecting key was released within it
