@@ -1,7 +1,8 @@
 // The wistrel executable: the real loop reading standard input, over the desktop backend this
-// build has (the Linux desktop where it is built, else the simulated desktop, empty and
-// untrusted, so every command is answered honestly). With no argument it serves the host on its
-// standard streams; --version and --help answer on standard output and exit.
+// build has (the Linux desktop where it is built, Wayland or X11 as the session is, else the
+// simulated desktop, empty and untrusted, so every command is answered honestly). With no argument
+// it serves the host on its standard streams; --version and --help answer on standard output and
+// exit.
 #include <malloc.h>
 #include <sys/signalfd.h>
 #include <unistd.h>

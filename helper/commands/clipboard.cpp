@@ -78,13 +78,14 @@ bool borrowClipboard(State& state, ClipboardTurn turn) {
   return true;
 }
 
-void writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text) {
+bool writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text) {
   ClipboardQueue& q = state.clipboard;
-  if (q.holder != loan.id || q.keeping) return;
+  if (q.holder != loan.id || q.keeping) return false;
   auto& pasteboards = state.platform.pasteboards;
   pasteboards.clearContents();
-  pasteboards.setString(text, /*transient=*/true);
+  const bool written = pasteboards.setString(text, /*transient=*/true);
   q.ourChangeCount = pasteboards.changeCount();
+  return written;
 }
 
 void claimClipboardChange(State& state, ClipboardLoan loan) {

@@ -55,7 +55,7 @@ using ClipboardTurn = std::function<void(std::optional<ClipboardLoan>)>;
 struct ClipboardQueue {
  private:
   friend bool borrowClipboard(State& state, ClipboardTurn turn);
-  friend void writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text);
+  friend bool writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text);
   friend void claimClipboardChange(State& state, ClipboardLoan loan);
   friend void returnClipboard(State& state, ClipboardLoan loan);
   friend void startNextTurn(State& state);
@@ -81,8 +81,9 @@ struct ClipboardQueue {
 bool borrowClipboard(State& state, ClipboardTurn turn);
 
 // Puts `text` on the clipboard as plain text with the transient mark, which tells clipboard
-// managers to skip it.
-void writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text);
+// managers to skip it. False when the desktop refused the write: the clipboard may have been
+// emptied on the way, so the borrowing is to be returned (which puts the user's content back).
+bool writeTemporaryText(State& state, ClipboardLoan loan, const std::string& text);
 
 // Takes the clipboard's current content as changed for this borrowing (an application's copy
 // that we asked for), so that the return may replace it.

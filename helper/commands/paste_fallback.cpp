@@ -14,7 +14,8 @@ constexpr double kPasteDelay = 0.04;    // seconds from the text on the clipboar
 constexpr double kRestoreDelay = 0.25;  // seconds from Command+V to the restore
 
 // Written: the text is on the clipboard (then Pasted or Dropped follows). Unavailable: the user's
-// clipboard could not be kept whole, nothing was touched. Refused: too many borrowings wait.
+// clipboard could not be kept whole, or our text could not be written; the user's content stays.
+// Refused: too many borrowings wait.
 enum class PasteOutcome { Written, Pasted, Dropped, Unavailable, Refused };
 
 // Pastes `text` into `target` with `stroke` when the turn comes; `done` runs when the text is on
@@ -28,7 +29,12 @@ void pasteInto(State& state, const std::string& text, const KeyTarget& target,
           return;
         }
         ClipboardLoan loan = *maybeLoan;
-        writeTemporaryText(state, loan, text);
+        // A write the desktop refused pastes nothing: no keys, the user's content back.
+        if (!writeTemporaryText(state, loan, text)) {
+          returnClipboard(state, loan);
+          done(PasteOutcome::Unavailable);
+          return;
+        }
         done(PasteOutcome::Written);
         state.platform.loop.postAfter(kPasteDelay, [&state, loan, target, stroke, done] {
           // The last look before the keys: a paste that would land elsewhere is dropped, and the

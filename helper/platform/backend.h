@@ -1,5 +1,6 @@
-// The desktop backend of the wistrel executable. Each backend defines makeDesktopBackend in a
-// file of its own folder, and the build picks one.
+// The desktop backend of the wistrel executable: makeDesktopBackend is the simulated desktop's
+// (sim/backend.cpp) where no Linux backend is built, else the choice between the Linux ones
+// made at start (desktop_backend.cpp).
 #pragma once
 
 #include <memory>

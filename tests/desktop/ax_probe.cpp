@@ -3,8 +3,10 @@
 // equality, screens and the pointer).
 //
 // One JSON object per line on standard input, one JSON answer per line on standard output. The
-// backend is the executable's own (makeDesktopBackend) on the real loop, and the reads go through
-// the helper's typed helpers where it has them. Elements are kept by number ("el"), from 1.
+// backend is the executable's X11 one (x11::makeBackend) on the real loop, and the reads go through
+// the helper's typed helpers where it has them. With --without-window-system, the X11 services
+// with an accessibility layer that the window system tells nothing (an empty WindowSystem), as a
+// backend that knows nothing of windows has it. Elements are kept by number ("el"), from 1.
 //   {"cmd":"frontmost"} / {"cmd":"running","pid":P}   {"app": {pid, bundleId, name} or null}
 //   {"cmd":"activate","pid":P}                         {}
 //   {"cmd":"app","pid":P}                              {"el": N}  the application element
@@ -34,9 +36,19 @@
 #include "access/element_access.h"
 #include "actions/copy_command.h"
 #include "core/state.h"
+#include "platform/atspi/accessibility.h"
+#include "platform/atspi/bus.h"
 #include "platform/backend.h"
 #include "platform/posix/fd_streams.h"
 #include "platform/posix/real_loop.h"
+#include "platform/x11/applications.h"
+#include "platform/x11/backend.h"
+#include "platform/x11/clipboard.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/input_monitors.h"
+#include "platform/x11/key_events.h"
+#include "platform/x11/keyboard.h"
+#include "platform/x11/screens.h"
 
 namespace {
 
@@ -188,13 +200,55 @@ class Probe {
   std::vector<AXElement> elements_;
 };
 
+// The X11 services over an accessibility layer given no window system.
+struct WithoutWindowSystem {
+  explicit WithoutWindowSystem(wistrel::platform::RealLoop& loop)
+      : bus([this] { return connection.publishedBusAddress(); }),
+        ax(bus, wistrel::atspi::WindowSystem{}),
+        workspace(connection, ax),
+        screens(connection),
+        clipboard(connection, bus.holds(), loop),
+        keyboard(connection),
+        keys(connection, keyboard),
+        monitors(connection, screens, loop, keyboard) {
+    loop.addSource(connection);
+    loop.addSource(bus);
+  }
+  wistrel::x11::Connection connection;
+  wistrel::atspi::Bus bus;
+  wistrel::atspi::Accessibility ax;
+  wistrel::x11::Workspace workspace;
+  wistrel::x11::Screens screens;
+  wistrel::x11::Clipboard clipboard;
+  wistrel::x11::Keyboard keyboard;
+  wistrel::x11::KeyEvents keys;
+  wistrel::x11::InputMonitors monitors;
+};
+
+wistrel::platform::DesktopBackend backendOf(wistrel::platform::RealLoop& loop,
+                                            wistrel::platform::Streams& streams,
+                                            bool withoutWindowSystem) {
+  if (!withoutWindowSystem) return wistrel::x11::makeBackend(loop, streams);
+  auto desktop = std::make_shared<WithoutWindowSystem>(loop);
+  wistrel::platform::Platform platform{desktop->ax,
+                                       desktop->workspace,
+                                       desktop->screens,
+                                       desktop->clipboard,
+                                       desktop->keys,
+                                       desktop->monitors,
+                                       loop,
+                                       streams};
+  return wistrel::platform::DesktopBackend{desktop, platform};
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   wistrel::platform::RealLoop loop;
   wistrel::platform::FdStreams streams(1, 2);
-  auto backend = wistrel::platform::makeDesktopBackend(loop, streams);
+  const bool withoutWindowSystem = argc > 1 && std::string(argv[1]) == "--without-window-system";
+  auto backend = backendOf(loop, streams, withoutWindowSystem);
   State state(backend.platform);
   Probe probe(state);
   std::string buffer;

@@ -1,4 +1,4 @@
-// backend_input: the Linux backend's input services on their own (global monitors and synthetic
+// backend_input: the X11 backend's input services on their own (global monitors and synthetic
 // keys, on the real loop), for desktop tests that look closer than the helper's output can.
 //
 // Reads one command per line on standard input and answers each with one JSON line:
@@ -26,13 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/accessibility.h"
-#include "platform/linux/connection.h"
-#include "platform/linux/input_monitors.h"
-#include "platform/linux/key_events.h"
-#include "platform/linux/keyboard.h"
-#include "platform/linux/screens.h"
 #include "platform/posix/real_loop.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/input_monitors.h"
+#include "platform/x11/key_events.h"
+#include "platform/x11/keyboard.h"
+#include "platform/x11/screens.h"
 
 using Json = nlohmann::json;
 using namespace wistrel;
@@ -63,7 +62,7 @@ const char* typeName(platform::EventType type) {
 
 // The X connection as the loop's source, with a switch that keeps it unread.
 struct Gate : platform::PollSource {
-  explicit Gate(linuxdesk::Connection& c) : connection(c) {}
+  explicit Gate(x11::Connection& c) : connection(c) {}
   int prepare(std::vector<pollfd>& fds) override {
     open = !held;
     return open ? connection.prepare(fds) : -1;
@@ -71,19 +70,18 @@ struct Gate : platform::PollSource {
   void dispatch(std::span<const pollfd> fds) override {
     if (open) connection.dispatch(fds);
   }
-  linuxdesk::Connection& connection;
+  x11::Connection& connection;
   bool held = false;
   bool open = false;
 };
 
 struct Driver {
   platform::RealLoop loop;
-  linuxdesk::Connection connection;
-  linuxdesk::Accessibility ax{connection};
-  linuxdesk::Screens screens{connection};
-  linuxdesk::Keyboard keyboard{connection};
-  linuxdesk::KeyEvents keys{connection, keyboard};
-  linuxdesk::InputMonitors monitors{connection, screens, loop, keyboard};
+  x11::Connection connection;
+  x11::Screens screens{connection};
+  x11::Keyboard keyboard{connection};
+  x11::KeyEvents keys{connection, keyboard};
+  x11::InputMonitors monitors{connection, screens, loop, keyboard};
   Gate gate{connection};
   Window marker = 0;
   int pendingSyncs = 0;

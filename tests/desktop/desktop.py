@@ -666,8 +666,8 @@ class Desktop(Session):
                                                 "atspi_inspect")
         return self._accessibility
 
-    def probe(self):
-        return Probe(self, [tool("AX_PROBE", "tests/desktop/ax_probe")], "ax_probe")
+    def probe(self, *arguments):
+        return Probe(self, [tool("AX_PROBE", "tests/desktop/ax_probe"), *arguments], "ax_probe")
 
     def helper(self, path=None, env=None):
         return Helper(self, path, env=env)

@@ -20,17 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/clipboard.h"
-#include "platform/linux/connection.h"
 #include "platform/task_queue.h"
+#include "platform/x11/clipboard.h"
+#include "platform/x11/connection.h"
 #include "support/line_program.h"
 #include "support/test_bytes.h"
 
 namespace {
 
-using wistrel::linuxdesk::Clipboard;
-using wistrel::linuxdesk::Connection;
-using wistrel::linuxdesk::kReadingBudgetMs;
 using wistrel::platform::PasteboardItem;
 using wistrel::platform::PasteboardSnapshot;
 using wistrel::testing::Clock;
@@ -43,6 +40,9 @@ using wistrel::testing::program;
 using wistrel::testing::RealTimeLoop;
 using wistrel::testing::snapshotOf;
 using wistrel::testing::unhex;
+using wistrel::x11::Clipboard;
+using wistrel::x11::Connection;
+using wistrel::x11::kReadingBudgetMs;
 using Json = nlohmann::json;
 
 // The X connection with the loop our clipboard posts to.
@@ -178,7 +178,8 @@ class ClipboardTest : public ::testing::Test {
   }
 
   LoopedConnection connection;
-  Clipboard clipboard{connection, connection.loop};
+  wistrel::atspi::Holds holds{[this] { return connection.now(); }};
+  Clipboard clipboard{connection, holds, connection.loop};
 };
 
 TEST_F(ClipboardTest, OurWritesCountOnceWhenMadeAndTheirLaterNoticesDoNotCountAgain) {
@@ -396,7 +397,7 @@ TEST_F(ClipboardTest, LeavingHandsOurContentToTheClipboardManager) {
   ASSERT_EQ(manager.call(connection, "manager")["ok"], true);
   const Flavours content = {{"UTF8_STRING", "kept"}, {"image/png", std::string("\x89PNG\0\1", 6)}};
   {
-    Clipboard leaving(connection, connection.loop);
+    Clipboard leaving(connection, holds, connection.loop);
     leaving.restore(snapshotOf(content));
   }
   Json saved = manager.call(connection, "saved");
@@ -411,7 +412,7 @@ TEST_F(ClipboardTest, LeavingWithoutAClipboardManagerLeavesNothing) {
   Peer peer;
   int64_t before = clipboard.changeCount();
   {
-    Clipboard leaving(connection, connection.loop);
+    Clipboard leaving(connection, holds, connection.loop);
     EXPECT_TRUE(leaving.setString("gone with us", false));
     before = changedFrom(before);
     EXPECT_EQ(peer.read(connection, "UTF8_STRING"), "gone with us");

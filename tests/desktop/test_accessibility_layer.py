@@ -127,6 +127,34 @@ class AccessibilityLayerTest(unittest.TestCase):
         answer = self.probe.request("hit", x=1270, y=790)  # the bare root window
         self.assertEqual((answer["code"], answer["el"]), (-25200, None))
 
+    def test_without_the_window_system_the_bus_alone_answers_and_no_point_is_hit(self):
+        """An accessibility layer that the window system tells nothing, as a backend that knows
+        no windows has it: the focused element, its text and its geometry come from the bus as it
+        gives them (this application draws at scale 1, so they are the screen's), and no element
+        is found at a point, not even on a widget."""
+        bare = self.desk.probe("--without-window-system")
+        self.addCleanup(bare.close)
+        self.app.focus("entry")
+        self.app.select("entry", 1, 3)
+        x, y, w, h = self.app.widget("entry")["rect"]
+        entry = wait_for(
+            lambda: (lambda f: f["el"] if f["el"] is not None
+                     and bare.attr(f["el"], "AXRole") == "AXTextField" else None)(
+                bare.request("focused")),
+            what="the entry focused without the window system")
+        self.assertEqual(bare.request("pid", el=entry)["pid"], self.app.pid)
+        self.assertEqual(bare.attr(entry, "AXValue"), self.app.widget("entry")["text"])
+        self.assertEqual(bare.attr(entry, "AXSelectedTextRange"), {"range": [1, 2]})
+        self.assertEqual(bare.attr(entry, "AXPosition"), {"point": [x, y]})
+        self.assertEqual(bare.attr(entry, "AXSize"), {"size": [w, h]})
+        # A range's rectangle as the whole layer has it.
+        hit = self.probe.request("hit", x=x + w // 2, y=y + h // 2)["el"]
+        bounds = self.probe.request("bounds", el=hit, start=1, length=2)
+        self.assertEqual(bounds["code"], 0)
+        self.assertEqual(bare.request("bounds", el=entry, start=1, length=2), bounds)
+        self.assertEqual(bare.request("hit", x=x + w // 2, y=y + h // 2),
+                         {"ok": True, "code": -25200, "el": None})
+
     def test_manual_accessibility_turns_the_desktop_switch_on(self):
         self.desk.accessibility_switch(False)
         answer = self.probe.request("set", el=self.root, name="AXManualAccessibility",

@@ -1,4 +1,4 @@
-"""The Linux backend's global input monitors and synthetic keys, on a private desktop.
+"""The X11 backend's global input monitors and synthetic keys, on a private desktop.
 
 backend_input runs the backend's monitors and key events on the real loop and prints every event
 a monitor's handler gets; xdrive is the user; the fixture application says what really reached

@@ -91,6 +91,12 @@ class NoDesktopTest(unittest.TestCase):
     def test_no_display_and_no_bus(self):
         self.check_every_command(self.env)
 
+    def test_a_wayland_display_that_does_not_answer(self):
+        # No compositor at WAYLAND_DISPLAY: the X11 backend, which has no display either.
+        for name in ("wayland-gone", os.path.join(self.home, "wayland-gone"), ""):
+            with self.subTest(name=name):
+                self.check_every_command({**self.env, "WAYLAND_DISPLAY": name})
+
     def test_a_display_and_buses_that_do_not_exist(self):
         gone = os.path.join(self.home, "gone")
         self.check_every_command({**self.env, "DISPLAY": ":987",

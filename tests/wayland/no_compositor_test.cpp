@@ -4,10 +4,14 @@
 
 #include <optional>
 
+#include "platform/posix/real_loop.h"
+#include "platform/sim/recording_streams.h"
 #include "platform/virtual_loop.h"
+#include "platform/wayland/backend.h"
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/keys.h"
+#include "platform/wayland/screens.h"
 
 namespace {
 
@@ -44,6 +48,9 @@ TEST(NoCompositor, EveryCallAnswersAndNothingClaimsToHaveHappened) {
   EXPECT_EQ(text, std::nullopt);
   ASSERT_TRUE(snapshot);
   EXPECT_TRUE(snapshot->items.empty());
+  // Nothing could be read: not an empty clipboard, which the helper would restore over the
+  // user's content.
+  EXPECT_FALSE(snapshot->complete);
 
   EXPECT_FALSE(clipboard.setString("not written", false));
   int64_t count = clipboard.changeCount();
@@ -53,6 +60,17 @@ TEST(NoCompositor, EveryCallAnswersAndNothingClaimsToHaveHappened) {
 
   EXPECT_FALSE(keys.createSource(0));
   EXPECT_FALSE(keys.createKeyboardEvent(nullptr, 9, true));
+}
+
+TEST(NoCompositor, NoBackendIsMadeAndEveryLimitIsNamed) {
+  Connection connection;
+  ASSERT_EQ(connection.display(), nullptr) << "a compositor answered: run without one";
+  EXPECT_EQ(wistrel::wayland::limitsOf(connection),
+            (std::vector<std::string>{"clipboard", "keys", "selection-watch"}));
+  EXPECT_TRUE(wistrel::wayland::Screens(connection).frames().empty());
+  wistrel::platform::RealLoop loop;
+  wistrel::sim::RecordingStreams streams;
+  EXPECT_FALSE(wistrel::wayland::makeBackend(loop, streams));
 }
 
 }  // namespace

@@ -22,11 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/accessibility.h"
+#include "platform/atspi/bus.h"
 #include "platform/posix/real_loop.h"
 #include "platform/task_queue.h"
+#include "platform/wayland/backend.h"
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/keys.h"
+#include "platform/wayland/screens.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/workspace.h"
 #include "support/line_program.h"
 #include "support/test_bytes.h"
 
@@ -65,6 +71,8 @@ using wistrel::wayland::Clipboard;
 using wistrel::wayland::Connection;
 using wistrel::wayland::Keys;
 using wistrel::wayland::kReadingBudgetMs;
+using wistrel::wayland::SwayIpc;
+using wistrel::wayland::Workspace;
 using Json = nlohmann::json;
 
 // The helper's virtual key codes.
@@ -521,6 +529,133 @@ TEST_F(ServicesTest, NothingIsLostWhenTheHelperEnds) {
   // The manager offers its copy once ours is gone: every type, whole.
   EXPECT_TRUE(waitUntil([&] { return snapshot() == snapshotOf(content); }))
       << ::testing::PrintToString(snapshot());
+}
+
+// The accessibility side, as the helper has it: the bus without X, and the workspace over it with
+// the compositor's IPC. Its events are read as the loop would, between the looks of a wait.
+struct AccessibilitySide {
+  wistrel::atspi::Bus bus;
+  wistrel::atspi::Accessibility ax{bus};
+  Workspace workspace{bus, ax, SwayIpc::fromEnvironment()};
+};
+
+AccessibilitySide& bus() {
+  static AccessibilitySide* shared = new AccessibilitySide;  // lives to the end, like the helper's
+  return *shared;
+}
+
+int32_t frontPid() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  auto app = bus().workspace.frontmostApplication();
+  return app ? app->pid : 0;
+}
+
+TEST_F(ServicesTest, TheFrontmostApplicationHasTheKeyboardAndActivationBringsOneBack) {
+  ASSERT_TRUE(SwayIpc::fromEnvironment()) << "SWAYSOCK unset";
+  Workspace& workspace = bus().workspace;
+  Fixture first;
+  EXPECT_TRUE(waitUntil([&] { return frontPid() == first.pid(); })) << frontPid();
+  auto app = workspace.frontmostApplication();
+  ASSERT_TRUE(app);
+  // The name from the bus, the id the application gave its window.
+  EXPECT_EQ(app->localizedName, "wistrel-fixture");
+  EXPECT_EQ(app->bundleId, "wistrel-fixture");
+
+  // A new window takes the keyboard.
+  App second({program("FIXTURE_APP"), "--title", "Second", "--name", "second-fixture"});
+  EXPECT_TRUE(waitUntil([&] { return frontPid() == second.pid(); })) << frontPid();
+  EXPECT_EQ(workspace.frontmostApplication()->bundleId, "second-fixture");
+  auto running = workspace.runningApplication(first.pid());
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->localizedName, "wistrel-fixture");
+  EXPECT_FALSE(workspace.runningApplication(0));
+
+  // Activation through the compositor gives the first one the keyboard again.
+  workspace.activate(first.pid());
+  EXPECT_TRUE(waitUntil([&] { return frontPid() == first.pid(); })) << frontPid();
+  EXPECT_TRUE(waitUntil([&] { return first.state()["active"] == true; }));
+  EXPECT_EQ(second.state()["active"], false);
+  // An unknown process: nothing moves.
+  workspace.activate(999'999'999);
+  EXPECT_EQ(frontPid(), first.pid());
+}
+
+TEST_F(ServicesTest, TheOwnerOfAnotherClientsSelectionIsTheApplicationWithTheKeyboard) {
+  Fixture app;
+  ASSERT_TRUE(waitUntil([&] { return frontPid() == app.pid(); }));
+  Clipboard told(desktop().connection, desktop().loop, []() -> std::optional<int32_t> {
+    int32_t pid = frontPid();
+    return pid != 0 ? std::optional<int32_t>(pid) : std::nullopt;
+  });
+  app.entry("copy this", 0, 4);
+  int64_t before = told.changeCount();
+  stroke(kKeyC, kEventFlagMaskCommand);
+  EXPECT_TRUE(waitUntil([&] { return told.changeCount() != before; }));
+  EXPECT_EQ(told.ownerPid(), app.pid());
+  // Without a way to tell who has the keyboard, no owner is known.
+  EXPECT_EQ(clipboard.ownerPid(), std::nullopt);
+
+  // A password manager's copy (marked so, made without the keyboard) is not the application's.
+  Peer manager;
+  before = told.changeCount();
+  manager.own({{"text/plain;charset=utf-8", "s3cret"},
+               {wistrel::wayland::kTransientType, wistrel::wayland::kTransientValue}});
+  EXPECT_TRUE(waitUntil([&] { return told.changeCount() != before; }));
+  EXPECT_EQ(told.ownerPid(), std::nullopt);
+  // Nor is our own content.
+  ASSERT_TRUE(told.setString("ours", false));
+  EXPECT_EQ(told.ownerPid(), std::nullopt);
+}
+
+TEST_F(ServicesTest, ScreensAreTheOutputsLogicalFramesAsTheCompositorChangesThem) {
+  using wistrel::platform::Rect;
+  wistrel::wayland::Screens screens(desktop().connection);
+  const Rect first{{0, 0}, {1280, 800}};
+  EXPECT_EQ(screens.logicalFrames(), std::vector<Rect>{first});
+  EXPECT_EQ(screens.frames(), std::vector<Rect>{first});  // y upward: the same place
+
+  // A second output right of the first, at scale 2: its logical size is half its mode's.
+  auto ipc = SwayIpc::fromEnvironment();
+  ASSERT_TRUE(ipc);
+  auto outputs = Json::parse(ipc->exchange(3, "").value_or("[]"), nullptr, false);
+  ASSERT_TRUE(ipc->runCommand("create_output"));
+  std::string added;
+  for (const auto& output : Json::parse(ipc->exchange(3, "").value_or("[]"), nullptr, false)) {
+    std::string name = output.value("name", "");
+    bool known = std::any_of(outputs.begin(), outputs.end(),
+                             [&](const Json& old) { return old.value("name", "") == name; });
+    if (!known) added = name;
+  }
+  ASSERT_FALSE(added.empty()) << "no new output";
+  // Changing an output can take sway longer than the helper's bound on an answer on a loaded
+  // machine: each (idempotent) command is sent again until sway says it succeeded.
+  auto configure = [&](const std::string& settings) {
+    return waitUntil([&] { return ipc->runCommand("output " + added + " " + settings); });
+  };
+  ASSERT_TRUE(configure("mode 640x480 position 1280 0 scale 2"));
+  const Rect second{{1280, 0}, {320, 240}};
+  EXPECT_TRUE(waitUntil([&] {
+    return screens.logicalFrames() == std::vector<Rect>{first, second};
+  })) << screens.logicalFrames().size();
+  // The event-system space flips each frame by the first one's height.
+  EXPECT_EQ(screens.frames(), (std::vector<Rect>{first, {{1280, 800 - 240}, {320, 240}}}));
+
+  // Moved below the first one.
+  ASSERT_TRUE(configure("position 0 800"));
+  const Rect below{{0, 800}, {320, 240}};
+  EXPECT_TRUE(waitUntil([&] {
+    return screens.logicalFrames() == std::vector<Rect>{first, below};
+  })) << screens.logicalFrames().size();
+  EXPECT_EQ(screens.frames(), (std::vector<Rect>{first, {{0, -240}, {320, 240}}}));
+  // sway 1.7 keeps a disabled output's wl_output global (and has no command that removes a
+  // headless output): the output is only switched off again for the tests after this one.
+  EXPECT_TRUE(configure("disable"));
+}
+
+TEST_F(ServicesTest, OnlyTheSelectionWatchIsMissingOnSway) {
+  EXPECT_EQ(wistrel::wayland::limitsOf(desktop().connection),
+            std::vector<std::string>{"selection-watch"});
 }
 
 }  // namespace

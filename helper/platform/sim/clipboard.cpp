@@ -118,7 +118,7 @@ int64_t Desktop::clearContents() {
 
 bool Desktop::setString(const std::string& text, bool transient) {
   count("setString");
-  if (limited(platform::kLimitClipboard)) return false;
+  if (limited(platform::kLimitClipboard) || failPasteboardWrites_) return false;
   // Writing needs ownership, which clearing the pasteboard takes.
   if (!pasteboardOurs_) return false;
   if (items_.empty()) items_.emplace_back();

@@ -65,7 +65,7 @@
 //
 // Threads: every call on the loop thread. Not copyable; it must outlive the tasks it posts.
 //
-// One class serves every service; its definitions lie by service, as the Linux backend's do:
+// One class serves every service; its definitions lie by service, as the X11 backend's do:
 // desktop.cpp the model the services share (applications, elements, handles, builders, the call
 // record), text_model.cpp the text of elements, and one file per service: accessibility.cpp,
 // applications.cpp (Workspace), screens.cpp, clipboard.cpp (Pasteboards), key_events.cpp
@@ -348,6 +348,9 @@ class Desktop : public platform::Accessibility,
   // Whether content lives with the program that put it there (as on X), rather than with the
   // pasteboard service (the default).
   void setContentLivesWithOwner(bool lives) { contentLivesWithOwner_ = lives; }
+  // Every write of the helper's fails (the desktop refuses to make it the owner), while reads and
+  // snapshots go on working.
+  void failPasteboardWrites(bool fail) { failPasteboardWrites_ = fail; }
   // The helper's process has ended. When content lives with its owner, what the helper held goes
   // to a running manager, or is lost.
   void helperEnded();
@@ -585,6 +588,7 @@ class Desktop : public platform::Accessibility,
   std::optional<int32_t> managerPid_;
   bool managerTakesOver_ = false;
   bool contentLivesWithOwner_ = false;
+  bool failPasteboardWrites_ = false;
   int64_t dragChangeCount_ = 0;
 
   std::vector<std::string> limits_;

@@ -351,6 +351,9 @@ void applyKnobs(Desktop& desk, const Json& j, const std::string& where) {
   if (j.contains("clipboardManager")) {
     setClipboardManager(desk, j["clipboardManager"], where + ".clipboardManager");
   }
+  if (j.contains("failPasteboardWrites")) {
+    desk.failPasteboardWrites(asBool(j["failPasteboardWrites"], where + ".failPasteboardWrites"));
+  }
   if (j.contains("failEventSource")) {
     desk.failEventSource(asBool(j["failEventSource"], where + ".failEventSource"));
   }
@@ -483,6 +486,7 @@ std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& deskto
                "failKeyEvents",
                "failMonitors",
                "failRangeValues",
+               "failPasteboardWrites",
                "clipboardManager",
                "contentLivesWithOwner",
                "limits",
@@ -540,6 +544,7 @@ std::optional<std::string> changeDesktop(Desktop& desk, const ScenarioJson& chan
                "failKeyEvents",
                "failMonitors",
                "failRangeValues",
+               "failPasteboardWrites",
                "clipboardManager",
                "contentLivesWithOwner",
                "primaryChanged"});

@@ -92,6 +92,8 @@ struct Clipboard::Offer {
   zwlr_data_control_offer_v1* proxy = nullptr;
   std::vector<std::string> types;
   bool hung = false;  // let an answer time out: not asked again
+  // Who made it, once asked (ownerPid): the application that had the keyboard then.
+  std::optional<std::optional<int32_t>> owner;
   explicit Offer(zwlr_data_control_offer_v1* p) : proxy(p) {
     static const proto::DataOfferListener listener = {
         [](void* data, zwlr_data_control_offer_v1*, const char* type) {
@@ -144,8 +146,11 @@ struct Clipboard::Transfer {
   SteadyClock::time_point lastProgress;
 };
 
-Clipboard::Clipboard(Connection& connection, platform::Loop& loop)
-    : connection_(connection), loop_(loop), alive_(std::make_shared<Clipboard*>(this)) {
+Clipboard::Clipboard(Connection& connection, platform::Loop& loop, FocusedPid focusedPid)
+    : connection_(connection),
+      loop_(loop),
+      focusedPid_(std::move(focusedPid)),
+      alive_(std::make_shared<Clipboard*>(this)) {
   if (connection_.display() == nullptr || connection_.dataControl() == nullptr ||
       connection_.seat() == nullptr) {
     return;
@@ -478,8 +483,7 @@ void Clipboard::askNext(Reading& reading) {
 
 void Clipboard::armTimeout(Reading& reading) {
   reading.timeout.cancel();
-  auto left = std::chrono::duration<double>(reading.deadline - SteadyClock::now()).count();
-  double wait = std::clamp(left, 0.0, kAnswerPatienceMs / 1000.0);
+  double wait = platform::answerWait(reading.deadline);
   std::weak_ptr<Clipboard*> alive = alive_;
   uint64_t id = reading.id;
   reading.timeout = loop_.postAfter(wait, [alive, id] {
@@ -554,7 +558,16 @@ int64_t Clipboard::changeCount() {
 
 int64_t Clipboard::dragChangeCount() { return 0; }
 
-std::optional<int32_t> Clipboard::ownerPid() { return std::nullopt; }
+std::optional<int32_t> Clipboard::ownerPid() {
+  // The selection as changeCount() last saw it: no new events are read here.
+  if (device_ == nullptr || owning_ != nullptr || !current_ || !focusedPid_) return std::nullopt;
+  // Content marked as a password manager's is its own copy, whatever has the keyboard.
+  const auto& types = current_->types;
+  if (std::find(types.begin(), types.end(), kTransientType) != types.end()) return std::nullopt;
+  // Asked once per selection: the answer stays the same while the selection does.
+  if (!current_->owner) current_->owner = focusedPid_();
+  return *current_->owner;
+}
 
 void Clipboard::readString(std::function<void(std::optional<std::string>)> done) {
   if (device_ != nullptr) catchUp();
@@ -586,7 +599,8 @@ void Clipboard::takeSnapshot(std::function<void(PasteboardSnapshot)> done) {
     PasteboardSnapshot snapshot;
     if (device_ != nullptr && owning_ != nullptr && !content_.empty()) {
       snapshot.items.push_back(PasteboardItem{content_});
-    } else if (device_ != nullptr && owning_ == nullptr && current_ && current_->hung) {
+    } else if (device_ == nullptr || (owning_ == nullptr && current_ && current_->hung)) {
+      // Nothing of the clipboard can be read (no data-control), or its owner stopped answering.
       snapshot.complete = false;
     }
     loop_.post([done = std::move(done), snapshot = std::move(snapshot)] { done(snapshot); });

@@ -5,8 +5,16 @@
 // Change counts: each new selection the compositor announces is one change. Our own writes
 // count at once, when they are made; the compositor's announcement of them, which arrives later,
 // is not counted again (a sync request after each write marks where its announcement ends).
-// Content is never compared. The compositor does not say who made a selection: ownerPid() knows
-// none. Drags are not visible through data-control: the drag change count stays as it is.
+// Content is never compared. Drags are not visible through data-control: the drag change count
+// stays as it is.
+//
+// The compositor does not say who made a selection. Its core protocol lets only the client with
+// the keyboard set one (with the serial of an input event it got), so the owner of another's
+// selection is taken to be the application that has the keyboard (`focusedPid`) when ownerPid()
+// is first asked about that selection; without `focusedPid` none is known. A data-control client
+// (a clipboard manager, a command-line copy) sets selections without the keyboard: its selection
+// is taken for the focused application's, unless it carries the password-manager mark
+// (kTransientType), which no application's copy stroke makes: then its owner is not known.
 //
 // Reading others' content never blocks the loop: a reading asks the selection's offer for one
 // type after the other, each through a pipe the owner writes into, and goes on as the bytes
@@ -31,29 +39,28 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/clipboard_bounds.h"
 #include "platform/wayland/connection.h"
 
 namespace wistrel::wayland {
 
-// The type that marks content clipboard managers should not keep, and its value.
-inline constexpr const char* kTransientType = "x-kde-passwordManagerHint";
-inline constexpr const char* kTransientValue = "secret";
-
-// How long one answer of an owner, and a whole reading of its content, may take; the most bytes
-// one type may have.
-inline constexpr int kAnswerPatienceMs = 1000;
-inline constexpr int kReadingBudgetMs = 4000;
-inline constexpr size_t kMaxTypeBytes = size_t{64} << 20;
+using platform::kAnswerPatienceMs;
+using platform::kMaxTypeBytes;
+using platform::kReadingBudgetMs;
+using platform::kTransientType;
+using platform::kTransientValue;
 
 class Clipboard : public platform::Pasteboards {
  public:
-  Clipboard(Connection& connection, platform::Loop& loop);
+  // The process of the application that has the keyboard now, if known.
+  using FocusedPid = std::function<std::optional<int32_t>()>;
+  Clipboard(Connection& connection, platform::Loop& loop, FocusedPid focusedPid = {});
   ~Clipboard() override;
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;
 
   // False without a compositor that offers data-control on a seat: nothing can be read or
-  // written then.
+  // written then (snapshots are incomplete, writes fail).
   bool available() const { return device_ != nullptr; }
 
   int64_t changeCount() override;
@@ -103,6 +110,7 @@ class Clipboard : public platform::Pasteboards {
 
   Connection& connection_;
   platform::Loop& loop_;
+  FocusedPid focusedPid_;
   std::shared_ptr<Clipboard*> alive_;  // what our timeouts reach us through
   zwlr_data_control_device_v1* device_ = nullptr;
 

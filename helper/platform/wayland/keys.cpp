@@ -7,14 +7,14 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/linux/keyboard.h"
+#include "platform/xkb/key_tables.h"
 
 namespace wistrel::wayland {
 
 namespace {
 
-using linuxdesk::modifierBit;
-using linuxdesk::ModifierKind;
+using xkb::modifierBit;
+using xkb::ModifierKind;
 
 constexpr ModifierKind kStrokeModifiers[] = {ModifierKind::Shift, ModifierKind::Control,
                                              ModifierKind::Alt};
@@ -31,7 +31,7 @@ struct Stroke {
 ModifierKind kindOfKeysym(xkb_keysym_t keysym) {
   bool modifier = (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) ||
                   (keysym >= XKB_KEY_ISO_Lock && keysym <= XKB_KEY_ISO_Last_Group_Lock);
-  return modifier ? linuxdesk::modifierKindOfKeysym(keysym) : ModifierKind::NotModifier;
+  return modifier ? xkb::modifierKindOfKeysym(keysym) : ModifierKind::NotModifier;
 }
 
 xkb_keysym_t keysymOfModifier(ModifierKind kind) {
@@ -171,7 +171,7 @@ std::optional<platform::EventSource> Keys::createSource(int stateId) {
 std::optional<platform::KeyEvent> Keys::createKeyboardEvent(const platform::EventSource*,
                                                             uint16_t keyCode, bool keyDown) {
   if (!followSeatKeymap()) return std::nullopt;
-  auto keysym = static_cast<xkb_keysym_t>(linuxdesk::keysymOfVirtualKey(keyCode));
+  auto keysym = static_cast<xkb_keysym_t>(xkb::keysymOfVirtualKey(keyCode));
   if (keycodeOf(keysym) == 0) return std::nullopt;
   auto stroke = std::make_shared<Stroke>();
   stroke->keysym = keysym;
@@ -271,7 +271,7 @@ void Keys::post(int, const platform::KeyEvent& event) {
   }
   uint8_t wanted = 0;
   if (stroke->flags) {
-    wanted = linuxdesk::modifiersOfFlags(*stroke->flags);
+    wanted = xkb::modifiersOfFlags(*stroke->flags);
   } else {
     for (xkb_keycode_t held : modifierKeys_) {
       wanted |= modifierBit(kindOf(held));

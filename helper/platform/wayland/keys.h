@@ -6,7 +6,7 @@
 // wl_keyboard.keymap; a default one while the seat has no keyboard yet), taken again when the
 // seat's keymap changes: applications match shortcuts by key code, so Control+C must be the key
 // the user's keymap has for C. The helper's virtual key codes become keys of that keymap
-// (platform/linux/keyboard.h), its flags modifier keys: Command and Control are Control, Shift
+// (platform/xkb/key_tables.h), its flags modifier keys: Command and Control are Control, Shift
 // is Shift, Option is Alt.
 //
 // A stroke reaches the focused application with exactly the modifiers it asks for: the
@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/keyboard.h"
 #include "platform/platform.h"
 #include "platform/wayland/connection.h"
+#include "platform/xkb/key_tables.h"
 
 namespace wistrel::wayland {
 
@@ -58,7 +58,7 @@ class Keys : public platform::KeyEvents {
   void send(xkb_keycode_t code, bool press);
   bool isDown(xkb_keycode_t code) const;
   // The kind of modifier a key is, by its first symbol.
-  linuxdesk::ModifierKind kindOf(xkb_keycode_t code) const;
+  xkb::ModifierKind kindOf(xkb_keycode_t code) const;
   void holdExactly(uint8_t wanted);
   void restoreIfDone();
 

@@ -1,0 +1,125 @@
+"""The helper in text editors of the other toolkits, running natively on the Wayland desktop: a
+GTK 4 one (which reports positions relative to its window) and a Qt 5 one (which counts UTF-16
+units). Each class starts its editor once, on a desktop of its own; the editor's own text is read
+by a second accessibility client, the user's clipboard by a second data-control client, and the
+user types on the session's keyboard.
+"""
+
+import shutil
+import subprocess
+import unittest
+
+from wayland_desktop import WaylandDesktop, sway_missing
+from desktop import INSPECTOR, Accessibility, Helper, desktop_python, find_nodes, wait_for
+from test_toolkit_editors import BETA, GAMMA, REPLACED_TEXT, START_TEXT
+from test_wayland_commands import USER, ClipPeer, as_bytes
+
+
+class _WaylandEditor:
+    argv = None  # how to start the editor
+    app_name = None  # its application name on the accessibility bus
+    app_id = None  # the id it gives its window
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = cls.enterClassContext(WaylandDesktop())
+        cls.app = cls.desk.start(cls.argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.user = cls.desk.input()
+        cls.peer = Accessibility(cls.desk, [desktop_python(), cls.desk.staged(INSPECTOR)],
+                                 "atspi_inspect")
+        cls.helper = Helper(cls.desk)
+
+    def focused(self):
+        """get-focused, once it answers the editor's own focused text."""
+
+        def in_editor():
+            answer = self.helper.request("get-focused")
+            if answer["ok"] and answer["data"]["pid"] == self.app.pid:
+                return answer["data"]
+            return None
+
+        return wait_for(in_editor, deadline=60, what=f"{self.app_name}'s text focused")
+
+    def editor_text(self, expected):
+        """Waits until the editor's focused text, as the second client reads it, is expected."""
+        seen = []
+
+        def read():
+            nodes = find_nodes(self.peer.tree(self.app.pid, depth=48),
+                               lambda n: "focused" in n["states"] and "text" in n)
+            seen[:] = [n["text"] for n in nodes]
+            return seen == [expected]
+
+        try:
+            wait_for(read, what=f"{expected!r} in {self.app_name}")
+        except AssertionError:
+            self.fail(f"{self.app_name} holds {seen!r}, not {expected!r}")
+
+    def user_clipboard_whole(self, reader):
+        return all(reader.read(name) == as_bytes(value) for name, value in USER.items())
+
+    def test_writes_the_clipboard_commands_and_the_watch(self):
+        data = self.focused()
+        self.assertEqual((data["role"], data["appName"], data["bundleId"]),
+                         ("AXTextArea", self.app_name, self.app_id))
+        self.assertEqual(self.helper.request("set-value", text=START_TEXT)["data"],
+                         {"method": "ax-set-value"})
+        self.editor_text(START_TEXT)
+        answer = self.helper.request("replace-range", start=BETA, length=4, text="🦊 BETA")
+        self.assertEqual(answer["data"], {"method": "ax-replace-selected"}, answer)
+        self.editor_text(REPLACED_TEXT)
+
+        # Copy and paste by keys, with the user's clipboard given back whole each time.
+        owner = ClipPeer(self.desk)
+        reader = ClipPeer(self.desk)
+        owner.own(USER)
+        wait_for(lambda: self.user_clipboard_whole(reader), what="the user's clipboard in place")
+        self.user.key("ctrl+End")
+        for _ in range(5):
+            self.user.key("shift+Left")
+
+        def gamma_selected():
+            data = self.focused()
+            return data if data.get("selLength") == 5 else None
+
+        data = wait_for(gamma_selected, what="gamma selected")
+        self.assertEqual((data["selectedText"], data["selStart"]), ("gamma", GAMMA))
+        self.assertEqual(self.helper.request("copy-selection")["data"], {"text": "gamma"})
+        wait_for(lambda: self.user_clipboard_whole(reader), what="the clipboard back after the copy")
+        answer = self.helper.request("paste-fallback", text="Γ ✓")
+        self.assertEqual(answer["data"], {"method": "paste"}, answer)
+        self.editor_text(REPLACED_TEXT.replace("gamma", "Γ ✓"))
+        wait_for(lambda: self.user_clipboard_whole(reader), what="the clipboard back after the paste")
+
+        # The focus watch follows the user's typing: 18 user-perceived characters, then 19.
+        self.assertTrue(self.helper.request("watch-focused")["ok"])
+        event = self.helper.wait_event(lambda e: e.get("event") == "focused", what="focused")
+        self.assertEqual((event["role"], event["bundleId"], event["valueLen"]),
+                         ("AXTextArea", self.app_id, 18))
+        self.user.type("!")
+        self.helper.wait_event(lambda e: e.get("event") == "focused" and e["valueLen"] == 19,
+                               what="focused with the typed character")
+        self.editor_text(REPLACED_TEXT.replace("gamma", "Γ ✓!"))
+        self.assertTrue(self.helper.request("stop-watch")["ok"])
+
+
+def missing(program):
+    return sway_missing() or (None if shutil.which(program) else f"{program} is not installed")
+
+
+@unittest.skipIf(missing("gnome-text-editor"), missing("gnome-text-editor"))
+class Gtk4EditorTest(_WaylandEditor, unittest.TestCase):
+    argv = ["gnome-text-editor", "--standalone"]
+    app_name = "gnome-text-editor"
+    app_id = "org.gnome.TextEditor"
+
+
+@unittest.skipIf(missing("featherpad"), missing("featherpad"))
+class Qt5EditorTest(_WaylandEditor, unittest.TestCase):
+    argv = ["featherpad", "--standalone"]
+    app_name = "FeatherPad"
+    app_id = "featherpad"
+
+
+if __name__ == "__main__":
+    unittest.main()
