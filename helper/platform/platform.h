@@ -11,11 +11,15 @@
 // Units: geometry is in points; text ranges count UTF-16 code units, as the accessibility service
 // reports them.
 //
+// Two notification sources have a default implementation that reports them unavailable
+// (Accessibility::addSelectionObserver, Pasteboards::addPrimaryObserver): a backend overrides
+// them only where its desktop delivers them.
+//
 // Rules every backend keeps, so that the helper's code never runs where it does not expect to:
 // - A platform call never calls back into the helper. What a backend learns from the desktop
 //   (input events, notifications, even those that arrive while it waits for a reply inside a call)
 //   it posts to the loop; monitor handlers and tasks run only as loop tasks.
-// - No monitor handler starts after removeMonitor of its token, no delayed task after its
+// - No monitor or observer handler starts after the removal of its token, no delayed task after its
 //   WorkItem::cancel, no timer firing after its Timer::cancel, even when the event or deadline
 //   came before.
 // - Loop::terminate from any thread wakes a loop that is waiting; nothing runs after the task
@@ -117,6 +121,16 @@ struct Value {
   }
 };
 
+// A selected-text-changed notification: an application says that the selection in one of its
+// elements changed (was made, extended, moved or emptied), by whatever means: the user's mouse or
+// keys, the application itself, an accessibility client (the helper included).
+struct SelectionChange {
+  AXElement element;  // the element whose selection changed
+  int32_t pid = 0;    // its application
+};
+using ObserverToken = uint64_t;
+using SelectionChangeHandler = std::function<void(const SelectionChange&)>;
+
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -147,6 +161,18 @@ class Accessibility {
   virtual bool equal(const AXElement& a, const AXElement& b) = 0;
   // A typed range value, or none when the platform cannot make one.
   virtual std::optional<Value> createRangeValue(int64_t location, int64_t length) = 0;
+
+  // Observes the selected-text-changed notification of every application, from now until
+  // removeSelectionObserver, and hands each one to `handler` as a loop task, in the order the
+  // applications sent them. None when the desktop has no such notification: the default, which
+  // a backend whose desktop has it overrides. (Where the service is per application, the backend
+  // observes each running application and each one that starts.) Nothing is filtered: the
+  // helper's own process and its own writes are notified too.
+  virtual std::optional<ObserverToken> addSelectionObserver(SelectionChangeHandler handler) {
+    (void)handler;
+    return std::nullopt;
+  }
+  virtual void removeSelectionObserver(ObserverToken token) { (void)token; }
 };
 
 struct RunningApp {
@@ -216,6 +242,21 @@ class Pasteboards {
   virtual int64_t restore(const PasteboardSnapshot& snapshot) = 0;
   // Drag pasteboard.
   virtual int64_t dragChangeCount() = 0;
+
+  // The primary selection (X and Wayland: the text an application offers for middle-click
+  // pasting as soon as the user has selected it). Calls `handler`, as a loop task, each time
+  // another owner takes it or its owner offers new content, from now until
+  // removePrimaryObserver. It tells no more than that: not who, not what, not why. Measured on
+  // Wayland, GTK 3 and Qt 5 applications take it about 1 ms after the mouse button release that
+  // ends a selection, and a few ms after a selection made with the keyboard; the selection watch
+  // takes it as the hint that a pointer gesture has just ended where no global mouse input
+  // tells so. None when the desktop has no primary selection or does not tell its changes (the
+  // default, which a backend whose desktop tells them overrides).
+  virtual std::optional<ObserverToken> addPrimaryObserver(std::function<void()> handler) {
+    (void)handler;
+    return std::nullopt;
+  }
+  virtual void removePrimaryObserver(ObserverToken token) { (void)token; }
 };
 
 // Opaque handles of the keyboard-event service.

@@ -19,6 +19,15 @@ void scheduleSelectionCheck(State& state, platform::Point at, bool byMouse, bool
 // enabled.
 void checkSelection(State& state, platform::Point at, bool byMouse, bool allowFallback);
 
+// Without a pointer (see SelectionChanges): cancels the pending check, if any, and schedules the
+// check of the current burst 80 ms from now.
+void scheduleChangedCheck(State& state);
+
+// The check that ends a burst of notifications: looks at the element of its last notification
+// (or at the frontmost application's focused element, for key releases alone) and writes a
+// "selection" event, a "selection-cleared" event or nothing, as SelectionChanges says.
+void checkChangedSelection(State& state);
+
 // Writes {"event":"selection-cleared","x":X,"y":Y} with `at` in whole points; nothing when a
 // coordinate has no integer form. Touches no state.
 void emitCleared(State& state, platform::Point at);

@@ -33,8 +33,41 @@ constexpr Monitor kMonitors[] = {
     {platform::kEventMaskScrollWheel, scrollHandler},
 };
 
+constexpr uint64_t kMouseButtons =
+    platform::kEventMaskLeftMouseDown | platform::kEventMaskLeftMouseUp;
+
 void cancelPendingCheck(SelectionWatch& watch) {
   if (watch.pendingCheck) watch.pendingCheck->cancel();
+}
+
+bool isWatching(const SelectionWatch& watch) {
+  return !watch.monitors.empty() || watch.changes.selectionObserver.has_value();
+}
+
+// Without a pointer: the watch follows the notifications.
+bool followsNotifications(const SelectionWatch& watch) {
+  return watch.changes.selectionObserver.has_value();
+}
+
+void observeNotifications(State& state) {
+  SelectionChanges& changes = state.selection.changes;
+  changes.selectionObserver =
+      state.platform.ax.addSelectionObserver([&state](const platform::SelectionChange& change) {
+        selectionChangedHandler(state, change);
+      });
+  if (!changes.selectionObserver) return;
+  changes.primaryObserver =
+      state.platform.pasteboards.addPrimaryObserver([&state] { primaryChangedHandler(state); });
+}
+
+void stopObserving(State& state) {
+  SelectionChanges& changes = state.selection.changes;
+  if (changes.selectionObserver) {
+    state.platform.ax.removeSelectionObserver(*changes.selectionObserver);
+  }
+  if (changes.primaryObserver)
+    state.platform.pasteboards.removePrimaryObserver(*changes.primaryObserver);
+  changes = SelectionChanges{};
 }
 
 bool isSelectAll(const MonitorEvent& event) {
@@ -50,7 +83,7 @@ Point currentPointer(platform::Platform& platform) {
 
 void cmdWatchSelection(State& state, const std::string& id, int64_t ownerPid) {
   SelectionWatch& watch = state.selection;
-  if (!watch.monitors.empty()) {
+  if (isWatching(watch)) {
     respond(state, id, true, Json{{"watching", true}});
     return;
   }
@@ -64,12 +97,16 @@ void cmdWatchSelection(State& state, const std::string& id, int64_t ownerPid) {
     return;
   }
   watch.ownerPid = static_cast<int32_t>(ownerPid);
+  bool mouse = false;
   for (const Monitor& monitor : kMonitors) {
     auto token = state.platform.monitors.addGlobalMonitor(
         monitor.mask,
         [&state, handler = monitor.handler](const MonitorEvent& event) { handler(state, event); });
-    if (token) watch.monitors.push_back(*token);
+    if (!token) continue;
+    watch.monitors.push_back(*token);
+    mouse = mouse || (monitor.mask & kMouseButtons) != 0;
   }
+  if (!mouse) observeNotifications(state);
   respond(state, id, true, Json{{"watching", true}});
 }
 
@@ -77,6 +114,7 @@ void cmdStopSelection(State& state, const std::string& id) {
   SelectionWatch& watch = state.selection;
   for (platform::MonitorToken token : watch.monitors) state.platform.monitors.removeMonitor(token);
   watch.monitors.clear();
+  stopObserving(state);
   cancelPendingCheck(watch);
   watch.lastSelection.reset();
   writeLine(state, Json{{"id", id}, {"ok", true}});
@@ -108,18 +146,49 @@ void mouseUpHandler(State& state, const MonitorEvent& event) {
 
 void keyUpHandler(State& state, const MonitorEvent& event) {
   if (!isSelectAll(event) && !(event.modifierFlags & kShift)) return;
+  SelectionWatch& watch = state.selection;
+  if (followsNotifications(watch)) {
+    std::optional<SelectionBurst>& burst = watch.changes.burst;
+    if (!burst || burst->reported) burst = SelectionBurst{};
+    burst->keyboard = true;
+    scheduleChangedCheck(state);
+    return;
+  }
   scheduleSelectionCheck(state, currentPointer(state.platform), /*byMouse=*/false,
                          /*allowFallback=*/false);
 }
 
 void keyDownHandler(State& state, const MonitorEvent& event) {
   if (event.modifierFlags & (kShift | kCommand)) return;
-  cancelPendingCheck(state.selection);
+  SelectionWatch& watch = state.selection;
+  cancelPendingCheck(watch);
+  if (followsNotifications(watch)) {
+    watch.changes.burst.reset();
+    return;
+  }
   emitCleared(state, currentPointer(state.platform));
 }
 
 void scrollHandler(State& state, const MonitorEvent&) {
   emitCleared(state, currentPointer(state.platform));
+}
+
+void selectionChangedHandler(State& state, const platform::SelectionChange& change) {
+  SelectionWatch& watch = state.selection;
+  if (change.pid == watch.ownerPid) return;  // the host's own: never looked into
+  std::optional<SelectionBurst>& burst = watch.changes.burst;
+  if (!burst || burst->reported) burst = SelectionBurst{};
+  burst->changed = change;
+  scheduleChangedCheck(state);
+}
+
+void primaryChangedHandler(State& state) {
+  std::optional<SelectionBurst>& burst = state.selection.changes.burst;
+  // Only a burst made by notifications, not already ended by a key or by an earlier hint.
+  if (!burst || !burst->changed || burst->keyboard || burst->pointerEnded) return;
+  burst->pointerEnded = true;
+  burst->reported = false;  // a burst whose check has run opens again
+  scheduleChangedCheck(state);
 }
 
 }  // namespace wistrel

@@ -187,6 +187,8 @@ TEST(ScenarioDesktop, LoadsDefaultsAndRejectsWhatItDoesNotKnow) {
       {R"({"limits": "keys"})", "desktop.limits: expected a list of limits"},
       {R"({"limits": ["keyboard"]})", "desktop.limits: unknown limit \"keyboard\""},
       {R"({"limits": ["keys", "keys"]})", "desktop.limits: \"keys\" twice"},
+      {R"({"globalInput": "mouse"})", "desktop.globalInput: \"all\", \"keys\" or \"none\""},
+      {R"({"selectionNotifications": 1})", "desktop.selectionNotifications: expected true"},
   };
   for (const auto& c : cases) {
     Desktop fresh(loop);
@@ -290,6 +292,11 @@ TEST(ScenarioDesktop, ChangesApplyToTheRunningWorld) {
   EXPECT_EQ(check(R"({"value": {"f": "two"}, "changeCount": 0})"), std::nullopt);
   // What the desktop does not allow is found at start, never changed while the helper runs.
   EXPECT_EQ(change(R"({"limits": ["keys"]})"), "desktop: unknown key \"limits\"");
+  EXPECT_EQ(change(R"({"globalInput": "none"})"), "desktop: unknown key \"globalInput\"");
+  EXPECT_EQ(change(R"({"primaryChanged": false})"), "desktop.primaryChanged: only true");
+  EXPECT_EQ(check(R"({"observers": {"selection": 0, "primary": 0}})"), std::nullopt);
+  EXPECT_EQ(check(R"({"observers": {"selection": 1}})"),
+            "expectDesktop observers.selection: expected 1, got 0");
   EXPECT_EQ(change(R"({"pasteboard": {"text": "p"}, "drag": true})"), std::nullopt);
   EXPECT_EQ(check(R"({"pasteboard": "p", "changeCount": 1, "dragChangeCount": 1})"), std::nullopt);
   // An app entry changes only what it gives.

@@ -782,6 +782,137 @@ TEST_F(SimDesktop, UserEventsReachMatchingMonitorsThroughTheLoop) {
   EXPECT_EQ(timeline, "");
 }
 
+// A desktop without global mouse input shows neither buttons nor scrolling nor the pointer; with
+// "keys" it still lets key monitors in.
+TEST_F(SimDesktop, GlobalInputDecidesWhichMonitorsInstallAndWhetherThePointerShows) {
+  const uint64_t masks[] = {platform::kEventMaskLeftMouseDown,
+                            platform::kEventMaskLeftMouseUp,
+                            platform::kEventMaskKeyUp,
+                            platform::kEventMaskKeyDown,
+                            platform::kEventMaskScrollWheel,
+                            platform::kEventMaskKeyUp | platform::kEventMaskLeftMouseUp};
+  struct Case {
+    Desktop::GlobalInput input;
+    std::string installed;  // one letter per mask above: y installed, n not
+    Point location;         // of the pointer at (10, 20), bottom-left space
+  };
+  const Case cases[] = {{Desktop::GlobalInput::All, "yyyyyy", {10, 880}},
+                        {Desktop::GlobalInput::Keys, "nnyynn", {0, 900}},
+                        {Desktop::GlobalInput::None, "nnnnnn", {0, 900}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed);
+    desk.setGlobalInput(c.input);
+    std::string installed;
+    for (uint64_t mask : masks) {
+      auto token = desk.addGlobalMonitor(mask, [](const platform::MonitorEvent&) {});
+      installed += token ? "y" : "n";
+      if (token) desk.removeMonitor(*token);
+    }
+    EXPECT_EQ(installed, c.installed);
+    desk.user().move({10, 20});
+    EXPECT_EQ(desk.mouseLocation(), c.location);
+  }
+}
+
+// The selection-changed notification: one per change of a selection, whoever makes it, delivered
+// by the loop with the element and its pid; none for a caret that moves or a set that changes
+// nothing, none after the observer is removed, and none where the desktop has no such service.
+TEST_F(SimDesktop, SelectionChangesReachTheSelectionObservers) {
+  EXPECT_FALSE(desk.addSelectionObserver([](const platform::SelectionChange&) {}));
+  desk.setSelectionNotifications(true);
+  EXPECT_FALSE(desk.addSelectionObserver(nullptr));
+
+  ElementBuilder field = app.textField("hello world").focus();
+  ElementBuilder label = desk.app(5151).element("AXStaticText");
+  std::string timeline;
+  auto observer = desk.addSelectionObserver([&](const platform::SelectionChange& change) {
+    std::string id = desk.equal(change.element, field.handle())   ? "field"
+                     : desk.equal(change.element, label.handle()) ? "label"
+                                                                  : "?";
+    timeline += id + "@" + std::to_string(change.pid) + " ";
+  });
+  ASSERT_TRUE(observer);
+  EXPECT_EQ(desk.selectionObservers(), 1u);
+
+  field.select(6, 5);
+  EXPECT_EQ(timeline, "");  // delivered by the loop, not during the change
+  loop.runDue();
+  EXPECT_EQ(timeline, "field@4242 ");
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* notified;
+  };
+  const Step steps[] = {
+      {"the same range again", [&] { field.select(6, 5); }, ""},
+      {"a set of the range by a client",
+       [&] { set(field, "AXSelectedTextRange", rangeValue(0, 5)); }, "field@4242 "},
+      {"the selected text replaced: the selection empties",
+       [&] { set(field, "AXSelectedText", val("howdy")); }, "field@4242 "},
+      {"a caret that moves", [&] { field.select(2, 0); }, ""},
+      {"the value set: the caret goes to the end", [&] { set(field, "AXValue", val("x")); }, ""},
+      {"a listed selected text", [&] { label.attr("AXSelectedText", val("static")); },
+       "label@5151 "},
+      {"a set refused", [&] { set(label, "AXSelectedText", val("no")); }, ""},
+      {"the value selected then emptied", [&] { field.select(0, 1).select(1, 0); },
+       "field@4242 field@4242 "},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    timeline.clear();
+    step.change();
+    loop.runDue();
+    EXPECT_EQ(timeline, step.notified);
+  }
+
+  // An application's paste over the selection empties it.
+  timeline.clear();
+  field.select(0, 1);
+  desk.setPasteboard("pasted");
+  auto event = desk.createKeyboardEvent(nullptr, 9, true);
+  desk.setFlags(*event, kCmd);
+  desk.post(0, *event);
+  loop.runDue();
+  EXPECT_EQ(desk.textOf(field.id()), "pasted");
+  EXPECT_EQ(timeline, "field@4242 field@4242 ");
+
+  // Queued before the removal: not delivered.
+  timeline.clear();
+  field.select(0, 3);
+  desk.removeSelectionObserver(*observer);
+  loop.runDue();
+  EXPECT_EQ(timeline, "");
+  EXPECT_EQ(desk.selectionObservers(), 0u);
+}
+
+// The primary selection's changes: at each mouse-up of the user's hand (after the monitors) and
+// each primaryChanged, through the loop; none after removal or where the desktop does not tell.
+TEST_F(SimDesktop, PrimaryChangesFollowReleasesAndReachThePrimaryObservers) {
+  EXPECT_FALSE(desk.addPrimaryObserver([] {}));
+  desk.setPrimaryNotifications(true);
+  std::string timeline;
+  auto monitor = desk.addGlobalMonitor(platform::kEventMaskLeftMouseUp,
+                                       [&](const platform::MonitorEvent&) { timeline += "up "; });
+  auto observer = desk.addPrimaryObserver([&] { timeline += "primary "; });
+  ASSERT_TRUE(monitor && observer);
+
+  desk.user().mouseDown({1, 1});
+  desk.user().mouseUp({5, 1});
+  EXPECT_EQ(timeline, "");
+  loop.runDue();
+  EXPECT_EQ(timeline, "up primary ");
+  desk.primaryChanged();
+  loop.runDue();
+  EXPECT_EQ(timeline, "up primary primary ");
+
+  desk.primaryChanged();
+  desk.removePrimaryObserver(*observer);
+  loop.runDue();
+  EXPECT_EQ(timeline, "up primary primary ");
+  EXPECT_EQ(desk.primaryObservers(), 0u);
+}
+
 TEST_F(SimDesktop, ActivationIsRecordedAndBringsTheAppForward) {
   desk.app(77).activateAfter(150);
   desk.activate(77);

@@ -137,9 +137,15 @@ AXError Desktop::setAttributeValue(const AXElement& element, const std::string& 
                  : (isText && textAttribute) ? kAXErrorSuccess
                                              : kAXErrorAttributeUnsupported;
   if (code != 0) return code;
-  if (isText && textAttribute) return setText(e, attribute, value);
-  e.attrs[attribute] = Attr{value, 0};
-  return kAXErrorSuccess;
+  AXError result = kAXErrorSuccess;
+  changeElement(element.as<ElementRef>()->id, [&] {
+    if (isText && textAttribute) {
+      result = setText(e, attribute, value);
+    } else {
+      e.attrs[attribute] = Attr{value, 0};
+    }
+  });
+  return result;
 }
 
 AXError Desktop::isAttributeSettable(const AXElement& element, const std::string& attribute,

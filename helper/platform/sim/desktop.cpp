@@ -43,17 +43,23 @@ AXElement ElementBuilder::handle() const { return desk_->handleOf(id_); }
 Value ElementBuilder::ref() const { return desk_->ref(id_); }
 
 ElementBuilder& ElementBuilder::attr(const std::string& name, Value value) {
-  if (auto* e = desk_->findElement(id_)) e->attrs[name] = Desktop::Attr{std::move(value), 0};
+  desk_->changeElement(id_, [&] {
+    if (auto* e = desk_->findElement(id_)) e->attrs[name] = Desktop::Attr{std::move(value), 0};
+  });
   return *this;
 }
 
 ElementBuilder& ElementBuilder::fails(const std::string& name, AXError code) {
-  if (auto* e = desk_->findElement(id_)) e->attrs[name] = Desktop::Attr{Value{}, code};
+  desk_->changeElement(id_, [&] {
+    if (auto* e = desk_->findElement(id_)) e->attrs[name] = Desktop::Attr{Value{}, code};
+  });
   return *this;
 }
 
 ElementBuilder& ElementBuilder::unlist(const std::string& name) {
-  if (auto* e = desk_->findElement(id_)) e->attrs.erase(name);
+  desk_->changeElement(id_, [&] {
+    if (auto* e = desk_->findElement(id_)) e->attrs.erase(name);
+  });
   return *this;
 }
 

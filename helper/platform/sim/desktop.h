@@ -42,6 +42,19 @@
 // it); with "keys" no event source and no key event can be made; with "selection-watch" no global
 // monitor can be installed.
 //
+// Global input and notifications. By default the desktop is one with global input (every monitor
+// can be installed, the pointer is known) and without the two notification sources. It can be
+// made one without global input (setGlobalInput): only key monitors, as where applications
+// forward their keys to the accessibility bus, or none; the mouse and scroll monitors cannot be
+// installed there and mouseLocation answers the origin of the accessibility space, as a desktop
+// that does not show the pointer does. With setSelectionNotifications, every change of an
+// element's selection (its range or its selected text, whoever made it: a builder, a scenario's
+// change, the helper's writes, an application's paste) is notified to the selection observers, one
+// posted task per observer, unless there was no selection before and is none after (a caret that
+// moves, as GTK and Qt notify nothing then); with setPrimaryNotifications, every mouse-up (the
+// user's hand: a release that ends a selection) and every primaryChanged() is notified to the
+// primary observers, after the monitors.
+//
 // Settable attributes. Unless a test says otherwise (settable, ignores), a text element's
 // "AXValue", "AXSelectedText" and "AXSelectedTextRange" are settable and nothing else is; an
 // attribute the element does not list is unsupported (-25205) for both the set and the question.
@@ -56,7 +69,7 @@
 // desktop.cpp the model the services share (applications, elements, handles, builders, the call
 // record), text_model.cpp the text of elements, and one file per service: accessibility.cpp,
 // applications.cpp (Workspace), screens.cpp, clipboard.cpp (Pasteboards), key_events.cpp
-// (KeyEvents), input_monitors.cpp (EventMonitors, UserInput).
+// (KeyEvents), input_monitors.cpp (EventMonitors, UserInput, and the notifications).
 #pragma once
 
 #include <cstdint>
@@ -351,6 +364,15 @@ class Desktop : public platform::Accessibility,
   void setLimits(std::vector<std::string> limits) { limits_ = std::move(limits); }
   const std::vector<std::string>& limits() const { return limits_; }
 
+  // Which global monitors can be installed (see above).
+  enum class GlobalInput { All, Keys, None };
+  void setGlobalInput(GlobalInput input) { globalInput_ = input; }
+  // Whether the desktop has the selection-changed and the primary-selection notifications.
+  void setSelectionNotifications(bool on) { selectionNotifications_ = on; }
+  void setPrimaryNotifications(bool on) { primaryNotifications_ = on; }
+  // An application takes the primary selection (as after a selection made with the keyboard).
+  void primaryChanged();
+
   // ---- Fault knobs ----
   void failEventSource(bool fail) { failSource_ = fail; }
   // Creating the key event (keyCode, down) fails; `down` none: both directions.
@@ -383,6 +405,9 @@ class Desktop : public platform::Accessibility,
   const std::vector<int32_t>& manualAccessibility() const { return manualAccessibility_; }
   // Masks of the installed monitors, in installation order.
   std::vector<uint64_t> monitorMasks() const;
+  // How many selection and primary observers are installed.
+  size_t selectionObservers() const { return selectionObservers_.size(); }
+  size_t primaryObservers() const { return primaryObservers_.size(); }
 
   // Calls the helper made, by operation ("copyAttributeValue:AXRole", "setString", ...).
   const std::map<std::string, int64_t, std::less<>>& callCounts() const { return calls_; }
@@ -419,6 +444,9 @@ class Desktop : public platform::Accessibility,
   AXError getPid(const AXElement& element, int32_t& pid) override;
   bool equal(const AXElement& a, const AXElement& b) override;
   std::optional<Value> createRangeValue(int64_t location, int64_t length) override;
+  std::optional<platform::ObserverToken> addSelectionObserver(
+      platform::SelectionChangeHandler handler) override;
+  void removeSelectionObserver(platform::ObserverToken token) override;
 
   // ---- platform::Workspace ----
   std::optional<platform::RunningApp> frontmostApplication() override;
@@ -438,6 +466,8 @@ class Desktop : public platform::Accessibility,
   void takeSnapshot(std::function<void(platform::PasteboardSnapshot)> done) override;
   int64_t restore(const platform::PasteboardSnapshot& snapshot) override;
   int64_t dragChangeCount() override;
+  std::optional<platform::ObserverToken> addPrimaryObserver(std::function<void()> handler) override;
+  void removePrimaryObserver(platform::ObserverToken token) override;
 
   // ---- platform::KeyEvents ----
   std::optional<platform::EventSource> createSource(int stateId) override;
@@ -487,6 +517,13 @@ class Desktop : public platform::Accessibility,
     uint64_t mask = 0;
     platform::MonitorHandler handler;
   };
+  // What a selection observer is told of: an element's selected range and text.
+  struct SelectionState {
+    std::optional<Range> range;
+    std::optional<std::string> text;
+    bool operator==(const SelectionState&) const = default;
+    bool selected() const { return (range && range->length != 0) || (text && !text->empty()); }
+  };
   // What a handle resolves to; `error` is set when it denotes nothing readable.
   struct Target {
     AppState* app = nullptr;
@@ -517,6 +554,11 @@ class Desktop : public platform::Accessibility,
   std::optional<std::string> focusedIdOf(AppState& app);
 
   bool limited(std::string_view limit) const;
+  // Runs `change` on element `id`; when its selection changed and selection observers listen,
+  // notifies them. Without observers it only runs `change`.
+  void changeElement(const std::string& id, const std::function<void()>& change);
+  SelectionState selectionState(const ElementState& element) const;
+  void notifyPrimary();
   void writePasteboard(std::vector<platform::PasteboardItem> items, bool ours,
                        std::optional<int32_t> by);
   void reactToKey(const PostedKey& key);
@@ -560,6 +602,12 @@ class Desktop : public platform::Accessibility,
   std::vector<int32_t> manualAccessibility_;
   std::vector<Monitor> monitors_;
   platform::MonitorToken nextToken_ = 1;
+  GlobalInput globalInput_ = GlobalInput::All;
+  bool selectionNotifications_ = false;
+  bool primaryNotifications_ = false;
+  std::map<platform::ObserverToken, platform::SelectionChangeHandler> selectionObservers_;
+  std::map<platform::ObserverToken, std::function<void()>> primaryObservers_;
+  platform::ObserverToken nextObserver_ = 1;
   std::map<std::string, int64_t, std::less<>> calls_;
 };
 

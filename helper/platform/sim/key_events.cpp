@@ -104,7 +104,7 @@ void Desktop::reactToKey(const PostedKey& key) {
         !value->second.value.get<std::string>()) {
       return;  // not a text element
     }
-    replaceSelection(*focused, *text, false);
+    changeElement(*id, [&] { replaceSelection(*focused, *text, false); });
   });
 }
 

@@ -406,6 +406,30 @@ std::vector<std::string> parseLimits(const Json& j, const std::string& where) {
   return limits;
 }
 
+// What kind of desktop it is, as to global input and notifications: set at start only.
+void loadInputKind(Desktop& desk, const Json& desktop, const std::string& where) {
+  if (desktop.contains("globalInput")) {
+    std::string input = asString(desktop["globalInput"], where + ".globalInput");
+    if (input == "all") {
+      desk.setGlobalInput(Desktop::GlobalInput::All);
+    } else if (input == "keys") {
+      desk.setGlobalInput(Desktop::GlobalInput::Keys);
+    } else if (input == "none") {
+      desk.setGlobalInput(Desktop::GlobalInput::None);
+    } else {
+      invalid(where + ".globalInput", "\"all\", \"keys\" or \"none\", got " + show(input));
+    }
+  }
+  if (desktop.contains("selectionNotifications")) {
+    desk.setSelectionNotifications(
+        asBool(desktop["selectionNotifications"], where + ".selectionNotifications"));
+  }
+  if (desktop.contains("primaryNotifications")) {
+    desk.setPrimaryNotifications(
+        asBool(desktop["primaryNotifications"], where + ".primaryNotifications"));
+  }
+}
+
 void setAttribute(Desktop& desk, const Json& j, const std::string& where) {
   allowKeys(j, where, {"element", "app", "attribute", "value"});
   if (!j.contains("attribute") || !j.contains("value")) {
@@ -447,10 +471,28 @@ std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& deskto
   return guarded([&] {
     const std::string where = "desktop";
     allowKeys(desktop, where,
-              {"trusted", "grantOnPrompt", "screens", "pointer", "frontmost", "apps", "elements",
-               "hitTest", "pasteboard", "changeCount", "dragChangeCount", "failEventSource",
-               "failKeyEvents", "failMonitors", "failRangeValues", "failPasteboardWrites",
-               "clipboardManager", "contentLivesWithOwner", "limits"});
+              {"trusted",
+               "grantOnPrompt",
+               "screens",
+               "pointer",
+               "frontmost",
+               "apps",
+               "elements",
+               "hitTest",
+               "pasteboard",
+               "changeCount",
+               "dragChangeCount",
+               "failEventSource",
+               "failKeyEvents",
+               "failMonitors",
+               "failRangeValues",
+               "failPasteboardWrites",
+               "clipboardManager",
+               "contentLivesWithOwner",
+               "limits",
+               "globalInput",
+               "selectionNotifications",
+               "primaryNotifications"});
     auto has = [&](const char* key) { return desktop.contains(key); };
     desk.setTrusted(has("trusted") ? asBool(desktop["trusted"], where + ".trusted") : true);
     desk.setGrantOnPrompt(has("grantOnPrompt") &&
@@ -477,6 +519,7 @@ std::optional<std::string> loadDesktop(Desktop& desk, const ScenarioJson& deskto
     desk.setLimits(has("limits") ? parseLimits(desktop["limits"], where + ".limits")
                                  : std::vector<std::string>{});
     applyKnobs(desk, desktop, where);
+    loadInputKind(desk, desktop, where);
   });
 }
 
@@ -503,7 +546,8 @@ std::optional<std::string> changeDesktop(Desktop& desk, const ScenarioJson& chan
                "failRangeValues",
                "failPasteboardWrites",
                "clipboardManager",
-               "contentLivesWithOwner"});
+               "contentLivesWithOwner",
+               "primaryChanged"});
     auto has = [&](const char* key) { return change.contains(key); };
     if (has("apps")) loadApps(desk, change["apps"], where + ".apps");
     if (has("elements")) loadElements(desk, change["elements"], where + ".elements");
@@ -546,6 +590,12 @@ std::optional<std::string> changeDesktop(Desktop& desk, const ScenarioJson& chan
       desk.drag();
     }
     applyKnobs(desk, change, where);
+    if (has("primaryChanged")) {
+      if (!asBool(change["primaryChanged"], where + ".primaryChanged")) {
+        invalid(where + ".primaryChanged", "only true");
+      }
+      desk.primaryChanged();
+    }
   });
 }
 
@@ -586,7 +636,7 @@ std::optional<std::string> checkDesktop(Desktop& desk, const ScenarioJson& facts
     allowKeys(facts, where,
               {"pasteboard", "other", "transient", "changeCount", "value", "range", "keys",
                "activated", "manualAccessibility", "selectedText", "dragChangeCount", "frontmost",
-               "trusted", "prompts", "monitors", "pasteboardOwner"});
+               "trusted", "prompts", "monitors", "pasteboardOwner", "observers"});
     auto has = [&](const char* key) { return facts.contains(key); };
     if (has("pasteboardOwner")) {
       std::optional<int32_t> expected;
@@ -703,6 +753,20 @@ std::optional<std::string> checkDesktop(Desktop& desk, const ScenarioJson& facts
       int64_t expected = asInt(facts["prompts"], where + ".prompts");
       if (expected != desk.prompts()) {
         differs("prompts", std::to_string(expected), std::to_string(desk.prompts()));
+      }
+    }
+    if (has("observers")) {
+      const Json& o = facts["observers"];
+      allowKeys(o, where + ".observers", {"selection", "primary"});
+      for (const char* kind : {"selection", "primary"}) {
+        if (!o.contains(kind)) continue;
+        int64_t expected = asInt(o[kind], where + ".observers." + kind);
+        auto got =
+            static_cast<int64_t>(std::string_view(kind) == "selection" ? desk.selectionObservers()
+                                                                       : desk.primaryObservers());
+        if (expected != got) {
+          differs(std::string("observers.") + kind, std::to_string(expected), std::to_string(got));
+        }
       }
     }
     if (has("monitors")) {

@@ -20,6 +20,11 @@
 //     "limits": ["clipboard"|"keys"|"selection-watch", ...]  what the desktop does not allow the
 //                                  helper (see desktop.h); set at start only, as a backend finds
 //                                  it: not in change steps
+//     "globalInput": "all"|"keys"|"none"  which global monitors can be installed (default "all";
+//                                  "keys": key monitors only, the pointer not shown), and
+//     "selectionNotifications": bool, "primaryNotifications": bool  whether the desktop has the
+//                                  selection-changed and the primary-selection notifications
+//                                  (default false): see desktop.h; at start only
 //     "contentLivesWithOwner": bool  clipboard content lives with the program that put it there
 //                                  (as on X): what only the helper holds is lost when it ends,
 //                                  unless a clipboard manager runs
@@ -30,11 +35,13 @@
 //     "apps" (add an app, or change the keys given for one already there: its other keys,
 //     attributes and settable codes stay), "elements" (add or replace), "remove": [ids],
 //     "hitTest", "set" (one object or a list), "frontmost", "quit", "trusted",
-//     "grantOnPrompt", "screens", "pointer", "pasteboard", "drag", and the fault knobs above.
+//     "grantOnPrompt", "screens", "pointer", "pasteboard", "drag", the fault knobs above, and
+//     "primaryChanged": true (an application takes the primary selection).
 //   expectDesktop facts:
 //     "selectedText": {id: string|null}  what a read of "AXSelectedText" would give
 //     "dragChangeCount": int, "frontmost": pid|null, "trusted": bool, "prompts": int,
 //     "monitors": [mask, ...]  the installed global monitors, in installation order.
+//     "observers": {"selection": n, "primary": n}  how many notification observers are installed
 //     "pasteboardOwner": pid|null  the application that owns the general pasteboard (null: the
 //     helper, nobody, or a program the desktop does not know)
 //   steps: {"signal": "TERM"|"HUP"|"INT"} the process is asked to end by that signal. Once the
