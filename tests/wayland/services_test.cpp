@@ -653,9 +653,9 @@ TEST_F(ServicesTest, ScreensAreTheOutputsLogicalFramesAsTheCompositorChangesThem
   EXPECT_TRUE(configure("disable"));
 }
 
-TEST_F(ServicesTest, OnlyTheSelectionWatchIsMissingOnSway) {
-  EXPECT_EQ(wistrel::wayland::limitsOf(desktop().connection),
-            std::vector<std::string>{"selection-watch"});
+TEST_F(ServicesTest, NothingIsMissingOnSway) {
+  // data-control follows the primary selection: the selection watch is not limited either.
+  EXPECT_EQ(wistrel::wayland::limitsOf(desktop().connection), std::vector<std::string>{});
 }
 
 }  // namespace
