@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wistrel::atspi {
 namespace {
@@ -87,6 +89,35 @@ TEST_F(ObjectEventsTest, MalformedSignalsAreIgnored) {
   take(
       dbus_message_new_signal("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged"));
   EXPECT_EQ(events.claimant(":1.5"), std::nullopt);
+}
+
+TEST_F(ObjectEventsTest, SelectionChangesAreHandedOnWhileSomeoneAsks) {
+  using Seen = std::vector<std::pair<std::string, std::string>>;
+  Seen seen;
+  const char* entry = "/org/a11y/atspi/accessible/12";
+  const char* view = "/org/a11y/atspi/accessible/40";
+  // Before anyone asks: nothing is handed on (and nothing breaks).
+  take(announcement("TextSelectionChanged", ":1.8", entry, "", 0));
+  events.onSelectionChanged([&seen](const std::string& busName, const std::string& path) {
+    seen.emplace_back(busName, path);
+  });
+  take(announcement("TextSelectionChanged", ":1.8", entry, "", 0));
+  // Caret moves, text changes and focus are not selection changes.
+  take(announcement("TextCaretMoved", ":1.8", entry, "", 3));
+  take(announcement("TextChanged", ":1.8", entry, "insert", 0));
+  take(announcement("StateChanged", ":1.8", view, "focused", 1));
+  take(announcement("TextSelectionChanged", ":1.9", view, "", 0));
+  // A signal of another interface with the same member, and one without a sender.
+  DBusMessage* other =
+      dbus_message_new_signal(view, "org.a11y.atspi.Event.Window", "TextSelectionChanged");
+  dbus_message_set_sender(other, ":1.9");
+  take(other);
+  take(dbus_message_new_signal(view, "org.a11y.atspi.Event.Object", "TextSelectionChanged"));
+  EXPECT_EQ(seen, (Seen{{":1.8", entry}, {":1.9", view}}));
+  // Stopped: no more.
+  events.onSelectionChanged({});
+  take(announcement("TextSelectionChanged", ":1.8", entry, "", 0));
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 }  // namespace

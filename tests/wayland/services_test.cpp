@@ -653,9 +653,31 @@ TEST_F(ServicesTest, ScreensAreTheOutputsLogicalFramesAsTheCompositorChangesThem
   EXPECT_TRUE(configure("disable"));
 }
 
-TEST_F(ServicesTest, OnlyTheSelectionWatchIsMissingOnSway) {
-  EXPECT_EQ(wistrel::wayland::limitsOf(desktop().connection),
-            std::vector<std::string>{"selection-watch"});
+TEST_F(ServicesTest, PrimaryObserversHearEachSelectionAnApplicationMakesUntilRemoved) {
+  Fixture app;
+  int first = 0;
+  int second = 0;
+  auto one = clipboard.addPrimaryObserver([&] { ++first; });
+  ASSERT_TRUE(one.has_value());
+  // GTK takes the primary selection for a selection in its entry.
+  app.entry("primary ✓ text", 0, 7);
+  EXPECT_TRUE(waitUntil([&] { return first > 0; })) << "no primary selection heard";
+  // A second observer; the first one removed hears nothing more, although its handlers were
+  // posted in the same turn as the second one's.
+  auto two = clipboard.addPrimaryObserver([&] { ++second; });
+  ASSERT_TRUE(two.has_value());
+  EXPECT_NE(*one, *two);
+  clipboard.removePrimaryObserver(*one);
+  int heard = first;
+  ASSERT_EQ(app.call("select entry 2 9")["ok"], true);
+  EXPECT_TRUE(waitUntil([&] { return second > 0; })) << "the second observer heard nothing";
+  EXPECT_EQ(first, heard);
+  clipboard.removePrimaryObserver(*two);
+}
+
+TEST_F(ServicesTest, NothingIsMissingOnSway) {
+  // data-control follows the primary selection: the selection watch is not limited either.
+  EXPECT_EQ(wistrel::wayland::limitsOf(desktop().connection), std::vector<std::string>{});
 }
 
 }  // namespace

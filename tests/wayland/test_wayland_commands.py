@@ -105,8 +105,9 @@ class PermissionTest(CommandsFixture):
         return "true" in out
 
     def test_trusted_on_the_bus_and_request_turns_the_switch_on(self):
-        # sway offers data-control and a virtual keyboard: only the selection watch is withheld.
-        expected = {"trusted": True, "limits": ["selection-watch"]}
+        # sway offers data-control and a virtual keyboard: nothing is withheld (the selection
+        # watch follows the applications' announcements and the primary selection).
+        expected = {"trusted": True}  # no "limits" member
         self.assertEqual(self.helper.request("check-permission")["data"], expected)
         self.assertEqual(self.helper.request("request-permission")["data"], expected)
         self.assertTrue(self.accessibility_switch())

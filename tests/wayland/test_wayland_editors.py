@@ -7,6 +7,7 @@ from the screen's origin: where sway has it, plus where the second client says t
 it.
 """
 
+import os
 import shutil
 import subprocess
 import unittest
@@ -57,6 +58,29 @@ class _WaylandEditor:
             wait_for(read, what=f"{expected!r} in {self.app_name}")
         except AssertionError:
             self.fail(f"{self.app_name} holds {seen!r}, not {expected!r}")
+
+    def test_a_keyboard_selection_is_reported(self):
+        # The watch follows the editor's selection announcements (no global input on Wayland).
+        helper = Helper(self.desk)
+        self.addCleanup(helper.close)
+        self.focused()
+        self.assertEqual(helper.request("watch-selection", ownerPid=os.getpid())["data"],
+                         {"watching": True})
+        self.assertEqual(self.helper.request("set-value", text=START_TEXT)["data"],
+                         {"method": "ax-set-value"})
+        self.editor_text(START_TEXT)
+        self.user.key("ctrl+End")
+        for _ in range(5):
+            self.user.key("shift+Left")
+        event = helper.wait_event(lambda e: e.get("event") == "selection" and
+                                  e["text"] == START_TEXT[-5:], what="the selection reported")
+        self.assertEqual((event["pid"], event["appName"], event["editable"], event["gesture"]),
+                         (self.app.pid, self.app_name, True, "select"))
+        self.assertTrue(event["w"] > 0 and event["h"] > 0, event)
+        self.user.key("ctrl+End")  # the selection emptied again
+        helper.wait_event(lambda e: e.get("event") == "selection-cleared",
+                          what="selection-cleared")
+        self.assertTrue(helper.request("stop-selection")["ok"])
 
     def test_positions_are_placed_on_the_screen_in_a_moved_window(self):
         self.focused()  # the editor's window is there

@@ -16,10 +16,11 @@ bool connected(AtspiAccessible* root) {
 
 }  // namespace
 
-Accessibility::Accessibility(Bus& bus, WindowSystem windows)
-    : bus_(bus), windows_(std::move(windows)), events_(bus) {}
+Accessibility::Accessibility(Bus& bus, WindowSystem windows, platform::Loop* loop)
+    : bus_(bus), windows_(std::move(windows)), loop_(loop), events_(bus) {}
 
 Accessibility::~Accessibility() {
+  *alive_ = nullptr;
   dropKeptText();
   forget();
   forgetFlat();
@@ -130,6 +131,73 @@ std::optional<std::string> Accessibility::applicationName(int32_t pid) {
 }
 
 void Accessibility::followEvents() { events_.listen(); }
+
+// ---- selection observers ---------------------------------------------------------------------
+
+}  // namespace wistrel::atspi
+
+// The accessibility library's own way from an application's bus name and an object's path to
+// its proxy for that object, as it makes them for the objects its replies name (exported by the
+// library, though not in its headers): the same proxy every later reply gives for that object.
+extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
+
+namespace wistrel::atspi {
+
+std::optional<platform::ObserverToken> Accessibility::addSelectionObserver(
+    platform::SelectionChangeHandler handler) {
+  if (loop_ == nullptr || !handler || !bus_.accessibilityReady()) return std::nullopt;
+  followEvents();
+  if (!events_.listeningSince()) return std::nullopt;
+  platform::ObserverToken token = nextObserver_++;
+  selectionObservers_.emplace(token, std::move(handler));
+  events_.onSelectionChanged([this](const std::string& busName, const std::string& path) {
+    selectionChanged(busName, path);
+  });
+  return token;
+}
+
+void Accessibility::removeSelectionObserver(platform::ObserverToken token) {
+  selectionObservers_.erase(token);
+  if (selectionObservers_.empty()) events_.onSelectionChanged({});
+}
+
+void Accessibility::selectionChanged(const std::string& busName, const std::string& path) {
+  if (selectionObservers_.empty() || loop_ == nullptr) return;
+  // The object and its process are found in the task: the announcement arrives between two
+  // tasks, where no application is asked anything.
+  loop_->post([alive = std::weak_ptr<Accessibility*>(alive_), busName, path] {
+    auto self = alive.lock();
+    if (!self || *self == nullptr) return;
+    Accessibility& ax = **self;
+    if (ax.selectionObservers_.empty()) return;
+    AtspiAccessible* accessible = _atspi_ref_accessible(busName.c_str(), path.c_str());
+    if (accessible == nullptr) return;
+    int32_t pid = ax.pidOfBusName(busName, accessible);
+    AXElement element = makeElement(Element::Kind::Object, pid, accessible);
+    // Handlers run in the order they were added; one removed by an earlier one is skipped.
+    std::vector<platform::ObserverToken> tokens;
+    for (const auto& entry : ax.selectionObservers_) tokens.push_back(entry.first);
+    for (platform::ObserverToken token : tokens) {
+      auto it = ax.selectionObservers_.find(token);
+      if (it == ax.selectionObservers_.end()) continue;
+      auto handler = it->second;
+      handler(platform::SelectionChange{element, pid});
+      if (!alive.lock() || *self == nullptr) return;
+    }
+  });
+}
+
+int32_t Accessibility::pidOfBusName(const std::string& busName, AtspiAccessible* accessible) {
+  if (auto known = pidsByBusName_.find(busName); known != pidsByBusName_.end()) {
+    return known->second;
+  }
+  Calls calls(bus_, accessible);
+  if (calls.refused()) return 0;
+  guint p = atspi_accessible_get_process_id(accessible, calls.error());
+  if (!calls.ok() || p == 0) return 0;
+  pidsByBusName_[busName] = static_cast<int32_t>(p);
+  return static_cast<int32_t>(p);
+}
 
 // ---- the service's entry points --------------------------------------------------------------
 

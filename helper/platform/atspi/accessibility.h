@@ -55,7 +55,8 @@ inline constexpr double kAnnouncementsSettleSeconds = 1.0;
 class Accessibility : public platform::Accessibility {
  public:
   // `windows`: what the window system answers; empty members where it answers nothing.
-  explicit Accessibility(Bus& bus, WindowSystem windows = {});
+  // `loop`: where selection observers' handlers are posted; without one there are none.
+  explicit Accessibility(Bus& bus, WindowSystem windows = {}, platform::Loop* loop = nullptr);
   ~Accessibility() override;
 
   bool isProcessTrusted() override;
@@ -78,6 +79,11 @@ class Accessibility : public platform::Accessibility {
   platform::AXError getPid(const platform::AXElement& element, int32_t& pid) override;
   bool equal(const platform::AXElement& a, const platform::AXElement& b) override;
   std::optional<platform::Value> createRangeValue(int64_t location, int64_t length) override;
+  // From the applications' object:text-selection-changed announcements (ObjectEvents): each
+  // is posted to every observer with the announcing object and its application's process.
+  std::optional<platform::ObserverToken> addSelectionObserver(
+      platform::SelectionChangeHandler handler) override;
+  void removeSelectionObserver(platform::ObserverToken token) override;
 
   // The application's root object on the bus (a new reference), or null.
   AtspiAccessible* applicationRoot(int32_t pid);
@@ -114,6 +120,10 @@ class Accessibility : public platform::Accessibility {
   Root* rootOf(int32_t pid);
   // Follows the applications' announcements while there is a display (ObjectEvents::stop).
   void followEvents();
+  // An announcement of a selection change, handed to the observers there are now.
+  void selectionChanged(const std::string& busName, const std::string& path);
+  // The process of the application on `busName` (asked of it once), or 0.
+  int32_t pidOfBusName(const std::string& busName, AtspiAccessible* accessible);
   // Screen pixels per unit of the application's geometry on the bus: 1 until measured.
   int scaleOf(int32_t pid);
   void forgetRoot(int32_t pid);
@@ -221,6 +231,11 @@ class Accessibility : public platform::Accessibility {
 
   Bus& bus_;
   WindowSystem windows_;
+  platform::Loop* loop_ = nullptr;
+  std::map<platform::ObserverToken, platform::SelectionChangeHandler> selectionObservers_;
+  platform::ObserverToken nextObserver_ = 1;
+  // What posted handlers reach this object through: null once it is gone.
+  std::shared_ptr<Accessibility*> alive_ = std::make_shared<Accessibility*>(this);
   std::map<int32_t, Root> roots_;
   ObjectEvents events_;
   std::map<std::string, Toolkit, std::less<>> toolkitByBusName_;

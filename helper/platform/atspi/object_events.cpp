@@ -163,6 +163,7 @@ void ObjectEvents::take(DBusMessage* message) {
   const bool text = is(member, "TextChanged");
   const bool selection = is(member, "TextCaretMoved") || is(member, "TextSelectionChanged");
   if (!text && !selection) return;
+  if (selectionChanged_ && is(member, "TextSelectionChanged")) selectionChanged_(sender, path);
   auto it = watched_.find(Key{sender, path});
   if (it == watched_.end()) return;
   if (text) ++it->second.text;

@@ -24,6 +24,7 @@
 #include <dbus/dbus.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +63,11 @@ class ObjectEvents {
   // The counts of a watched object; none for one that is not watched.
   std::optional<Counts> counts(AtspiAccessible* accessible) const;
 
+  // Called with the application's bus name and the object's path for each
+  // object:text-selection-changed announcement from now on; an empty function stops it.
+  using SelectionChanged = std::function<void(const std::string& busName, const std::string& path)>;
+  void onSelectionChanged(SelectionChanged handler) { selectionChanged_ = std::move(handler); }
+
   // Takes one message of the bus, as the connection's filter does.
   void take(DBusMessage* message);
 
@@ -76,6 +82,7 @@ class ObjectEvents {
   std::optional<double> since_;
   std::map<std::string, std::string, std::less<>> claimants_;  // bus name -> path
   std::map<Key, Counts> watched_;
+  SelectionChanged selectionChanged_;
 };
 
 }  // namespace wistrel::atspi

@@ -30,7 +30,7 @@ struct WaylandDesktop {
   WaylandDesktop(std::unique_ptr<Connection> compositor, platform::RealLoop& loop)
       : wayland(std::move(compositor)),
         windows(swayWindows(bus)),
-        ax(bus, windows ? windows->windowSystem() : atspi::WindowSystem{}),
+        ax(bus, windows ? windows->windowSystem() : atspi::WindowSystem{}, &loop),
         workspace(bus, ax, SwayIpc::fromEnvironment()),
         screens(*wayland),
         clipboard(*wayland, loop,
@@ -81,7 +81,12 @@ std::vector<std::string> limitsOf(const Connection& connection) {
   bool seat = connection.display() != nullptr && connection.seat() != nullptr;
   if (!seat || connection.dataControl() == nullptr) limits.emplace_back(platform::kLimitClipboard);
   if (!seat || connection.virtualKeyboards() == nullptr) limits.emplace_back(platform::kLimitKeys);
-  limits.emplace_back(platform::kLimitSelectionWatch);
+  // No global pointer or key input, but the watch follows the applications' selection
+  // announcements, with the primary selection's changes as the end of a pointer gesture: it is
+  // limited only where the primary selection cannot be followed (no data-control).
+  if (!seat || connection.dataControl() == nullptr) {
+    limits.emplace_back(platform::kLimitSelectionWatch);
+  }
   return limits;
 }
 

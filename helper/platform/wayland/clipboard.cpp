@@ -224,6 +224,30 @@ void Clipboard::onSelection(zwlr_data_control_offer_v1* offer) {
 void Clipboard::onPrimarySelection(zwlr_data_control_offer_v1* offer) {
   // The primary selection is not a pasteboard: its offers are let go at once.
   if (offer != nullptr && pendingOffer_ && pendingOffer_->proxy == offer) pendingOffer_.reset();
+  if (offer == nullptr || primaryObservers_.empty()) return;
+  for (const auto& entry : primaryObservers_) {
+    // Each handler runs unless its observer was removed before its turn.
+    loop_.post([alive = std::weak_ptr<Clipboard*>(alive_), token = entry.first] {
+      auto self = alive.lock();
+      if (!self || *self == nullptr) return;
+      auto it = (*self)->primaryObservers_.find(token);
+      if (it == (*self)->primaryObservers_.end()) return;
+      auto handler = it->second;
+      handler();
+    });
+  }
+}
+
+std::optional<platform::ObserverToken> Clipboard::addPrimaryObserver(
+    std::function<void()> handler) {
+  if (device_ == nullptr || !handler) return std::nullopt;
+  platform::ObserverToken token = nextObserver_++;
+  primaryObservers_.emplace(token, std::move(handler));
+  return token;
+}
+
+void Clipboard::removePrimaryObserver(platform::ObserverToken token) {
+  primaryObservers_.erase(token);
 }
 
 void Clipboard::onFinished() {

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ class Clipboard : public platform::Pasteboards {
   void takeSnapshot(std::function<void(platform::PasteboardSnapshot)> done) override;
   int64_t restore(const platform::PasteboardSnapshot& snapshot) override;
   int64_t dragChangeCount() override;
+  // Each new primary selection the compositor announces (we never set one) is posted to every
+  // observer; a primary selection emptied is not.
+  std::optional<platform::ObserverToken> addPrimaryObserver(std::function<void()> handler) override;
+  void removePrimaryObserver(platform::ObserverToken token) override;
 
  private:
   using Flavours = std::vector<std::pair<std::string, std::string>>;
@@ -120,6 +125,9 @@ class Clipboard : public platform::Pasteboards {
   Source* owning_ = nullptr;                      // the source that is the selection, if ours
   Flavours content_;                              // what owning_ offers
   bool servedSinceOwned_ = false;
+
+  std::map<platform::ObserverToken, std::function<void()>> primaryObservers_;
+  platform::ObserverToken nextObserver_ = 1;
 
   int64_t count_ = 0;
   // Own writes whose announcement has not ended yet, and the selections announced since the
