@@ -66,8 +66,8 @@ class _WaylandEditor:
         self.focused()
         self.assertEqual(helper.request("watch-selection", ownerPid=os.getpid())["data"],
                          {"watching": True})
-        self.assertEqual(self.helper.request("set-value", text=START_TEXT)["data"],
-                         {"method": "ax-set-value"})
+        answer = self.helper.request("set-value", text=START_TEXT)
+        self.assertEqual(answer.get("data"), {"method": "ax-set-value"}, answer)
         self.editor_text(START_TEXT)
         self.user.key("ctrl+End")
         for _ in range(5):
@@ -122,11 +122,11 @@ class _WaylandEditor:
         data = self.focused()
         self.assertEqual((data["role"], data["appName"], data["bundleId"]),
                          ("AXTextArea", self.app_name, self.app_id))
-        self.assertEqual(self.helper.request("set-value", text=START_TEXT)["data"],
-                         {"method": "ax-set-value"})
+        answer = self.helper.request("set-value", text=START_TEXT)
+        self.assertEqual(answer.get("data"), {"method": "ax-set-value"}, answer)
         self.editor_text(START_TEXT)
         answer = self.helper.request("replace-range", start=BETA, length=4, text="🦊 BETA")
-        self.assertEqual(answer["data"], {"method": "ax-replace-selected"}, answer)
+        self.assertEqual(answer.get("data"), {"method": "ax-replace-selected"}, answer)
         self.editor_text(REPLACED_TEXT)
 
         # Copy and paste by keys, with the user's clipboard given back whole each time.
@@ -144,10 +144,11 @@ class _WaylandEditor:
 
         data = wait_for(gamma_selected, what="gamma selected")
         self.assertEqual((data["selectedText"], data["selStart"]), ("gamma", GAMMA))
-        self.assertEqual(self.helper.request("copy-selection")["data"], {"text": "gamma"})
+        answer = self.helper.request("copy-selection")
+        self.assertEqual(answer.get("data"), {"text": "gamma"}, answer)
         wait_for(lambda: self.user_clipboard_whole(reader), what="the clipboard back after the copy")
         answer = self.helper.request("paste-fallback", text="Γ ✓")
-        self.assertEqual(answer["data"], {"method": "paste"}, answer)
+        self.assertEqual(answer.get("data"), {"method": "paste"}, answer)
         self.editor_text(REPLACED_TEXT.replace("gamma", "Γ ✓"))
         wait_for(lambda: self.user_clipboard_whole(reader), what="the clipboard back after the paste")
 
