@@ -40,7 +40,7 @@ struct WaylandDesktop {
                     return app->pid;
                   }),
         keys(*wayland),
-        monitors(screens) {
+        monitors(screens, loop, bus) {
     loop.addSource(*wayland);
     loop.addSource(bus);
   }
