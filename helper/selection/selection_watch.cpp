@@ -19,6 +19,8 @@ namespace {
 constexpr double kDragThreshold = 4.0;  // points; a release farther than this is a drag
 constexpr uint64_t kShift = platform::kEventFlagMaskShift;
 constexpr uint64_t kCommand = platform::kEventFlagMaskCommand;
+// The longest pause between two triggers of one burst (the check's delay), in seconds.
+constexpr double kBurstGap = 0.08;
 
 using HandlerFn = void (*)(State&, const MonitorEvent&);
 struct Monitor {
@@ -176,16 +178,29 @@ void scrollHandler(State& state, const MonitorEvent&) {
 void selectionChangedHandler(State& state, const platform::SelectionChange& change) {
   SelectionWatch& watch = state.selection;
   if (change.pid == watch.ownerPid) return;  // the host's own: never looked into
-  std::optional<SelectionBurst>& burst = watch.changes.burst;
-  if (!burst || burst->reported) burst = SelectionBurst{};
+  SelectionChanges& changes = watch.changes;
+  std::optional<SelectionBurst>& burst = changes.burst;
+  if (!burst || burst->reported) {
+    burst = SelectionBurst{};
+    // A hint that just overtook the burst's first notification.
+    burst->pointerEnded =
+        changes.earlyHint && state.platform.loop.now() - *changes.earlyHint < kBurstGap;
+  }
+  changes.earlyHint.reset();
   burst->changed = change;
   scheduleChangedCheck(state);
 }
 
 void primaryChangedHandler(State& state) {
-  std::optional<SelectionBurst>& burst = state.selection.changes.burst;
+  SelectionChanges& changes = state.selection.changes;
+  std::optional<SelectionBurst>& burst = changes.burst;
+  changes.earlyHint.reset();
   // Only a burst made by notifications, not already ended by a key or by an earlier hint.
-  if (!burst || !burst->changed || burst->keyboard || burst->pointerEnded) return;
+  if (!burst || !burst->changed || burst->keyboard || burst->pointerEnded) {
+    // No burst open to take it: it may have overtaken the notification of its own.
+    if (!burst || burst->reported) changes.earlyHint = state.platform.loop.now();
+    return;
+  }
   burst->pointerEnded = true;
   burst->reported = false;  // a burst whose check has run opens again
   scheduleChangedCheck(state);

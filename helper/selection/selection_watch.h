@@ -78,9 +78,12 @@ struct SelectionSettings {
 // first; the primary selection's change at the release then opens the burst again (if no
 // notification or key came since and its check found a selection) for a second check, in the
 // mouse form (a pause in the middle of a drag likewise reports the selection as it stands then).
-// A hint that comes before the burst's first notification is not counted. Where the toolkit
-// forwards no keys (no key release comes), a keyboard selection the application publishes as
-// the primary selection is taken for a pointer gesture: the hint cannot tell them apart.
+// A hint that finds no burst open to take it and comes less than 80 ms before the next burst's
+// first notification counts for that burst (the toolkit may publish the primary selection at a
+// release that follows the change so closely that the hint overtakes the notification: a double
+// click); an older one is not counted. Where the
+// toolkit forwards no keys (no key release comes), a keyboard selection the application publishes
+// as the primary selection is taken for a pointer gesture: the hint cannot tell them apart.
 struct SelectionBurst {
   std::optional<platform::SelectionChange> changed;  // the last notification; none: keys alone
   bool keyboard = false;                             // a selecting key was released within it
@@ -91,6 +94,9 @@ struct SelectionChanges {
   std::optional<platform::ObserverToken> selectionObserver;  // set: the watch follows them
   std::optional<platform::ObserverToken> primaryObserver;
   std::optional<SelectionBurst> burst;  // the current or last reported one
+  // When the last hint came that found no burst open to take it, on the loop's clock; none once
+  // a burst opened after it.
+  std::optional<double> earlyHint;
 };
 
 // The selection watch's own state. The monitors (and the observers) are installed only while

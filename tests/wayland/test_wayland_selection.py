@@ -1,9 +1,10 @@
 """The selection watch on the headless Wayland desktop, against the fixture application running
 natively there. No client sees global input on Wayland: the helper follows the application's
-selection announcements on the accessibility bus, and takes the primary selection's change (which
-the toolkit makes at the button release) for the end of a pointer gesture. The user's pointer and
-keyboard are the session's own (wdrive); what the helper reports is checked against what the
-application really selected, placed on the screen where sway has its window.
+selection announcements on the accessibility bus, takes the primary selection's change (which
+the toolkit makes at the button release) for the end of a pointer gesture, and hears the keys the
+application (GTK 3) forwards to the accessibility registry, which tell a keyboard selection. The
+user's pointer and keyboard are the session's own (wdrive); what the helper reports is checked
+against what the application really selected, placed on the screen where sway has its window.
 
 Each case gets a fresh application and a fresh watching helper, so no click of an earlier case
 counts towards a later one.
@@ -71,7 +72,7 @@ class WaylandSelectionTest(CommandsFixture):
             raise AssertionError(f"{error}; the application selected {last!r}; "
                                  f"events: {self.helper.events}") from None
 
-    def expect_found(self, event, widget, gesture="select"):
+    def expect_found(self, event, widget, keyboard=False, gesture="select"):
         self.assertEqual(event["pid"], self.app.pid)
         self.assertEqual(event["appName"], "wistrel-fixture")
         self.assertEqual(event["editable"], True)
@@ -82,6 +83,12 @@ class WaylandSelectionTest(CommandsFixture):
         self.assertEqual((event["mx"], event["my"]),
                          (event["x"] + event["w"], event["y"] + event["h"]))
         self.assertEqual(event["context"], self.app.widget(widget)["text"])
+        if keyboard:
+            # A keyboard selection (its keys heard): its area is the frame of its window.
+            self.assertEqual([event["area"][k] for k in "xywh"], self.content)
+        else:
+            # A pointer gesture: the selection's own rectangle, the nearest to the drag's span.
+            self.assertEqual(event["area"], {k: event[k] for k in "xywh"})
 
     def test_a_drag_over_the_entry_and_then_over_the_view(self):
         for widget in ("entry", "view"):
@@ -101,26 +108,51 @@ class WaylandSelectionTest(CommandsFixture):
         event, _ = self.reported("view", "the double click")
         self.expect_found(event, "view")
 
-    def test_a_keyboard_selection_then_clicking_away_clears_it(self):
+    def test_keyboard_selections_then_clicking_away_clears_the_last(self):
+        # (keys, widget, the selection made); each from the text's start with nothing selected.
+        lines = self.app.widget("view")["text"].split("\n")
+        cases = [
+            (["shift+Down", "shift+End"], "view", lines[0] + "\n" + lines[1]),
+            (["shift+Right"] * 3, "entry", "a😀b"),
+            (["shift+End"], "entry", "a😀bc"),
+            (["ctrl+a"], "entry", "a😀bc"),
+        ]
         self.app.set_text("entry", "a😀bc")
-        self.app.focus("entry")
-        self.app.select("entry", 0, 0)
-        self.app.wait_state(lambda s: s["active"], what="the fixture active")
-        for _ in range(3):
-            self.user.key("shift+Right")
-        self.app.wait_state(lambda s: s["widgets"]["entry"]["end"] == 3, what="three characters")
-        event, state = self.reported("entry", "the keyboard selection")
-        self.assertEqual(event["text"], "a😀b")
-        self.expect_found(event, "entry")
-        # GTK 3 takes the primary selection for a selection made with keys too, so without the
-        # keys themselves the helper cannot tell it from a pointer's: its area is the selection's
-        # rectangle (the form of a pointer gesture), not the window's frame.
-        self.assertEqual(event["area"], {k: event[k] for k in "xywh"})
+        for keys, widget, text in cases:
+            with self.subTest(keys=keys, widget=widget):
+                self.app.focus(widget)
+                self.app.select(widget, 0, 0)
+                self.app.wait_state(lambda s: s["active"] and selected(s, widget) == "",
+                                    what=f"the fixture active, nothing selected in the {widget}")
+                for key in keys:
+                    self.user.key(key)
+                self.app.wait_state(lambda s: selected(s, widget) == text,
+                                    what=f"{text!r} selected by {keys}")
+                event, _ = self.reported(widget, f"the keyboard selection by {keys}")
+                self.assertEqual(event["text"], text)
+                self.expect_found(event, widget, keyboard=True)
         # A click elsewhere in the entry empties its selection.
         x, y, w, h = self.rect("entry")
         self.user.click(x + w - 10, y + h // 2)
         self.helper.wait_event(lambda e: e.get("event") == "selection-cleared",
                                what="selection-cleared")
+
+    def test_the_users_typing_is_whole_while_the_keys_are_heard(self):
+        # The registry waits on the helper's key listener before the application acts on each
+        # key: a fast burst still lands whole and in order.
+        burst = ("The Quick Brown Fox jumps over the lazy dog, 0123456789 times; "
+                 "(Shifted: ~!@#$%^&*_+{}|:<>?) and back to plain words at full speed.")
+        self.app.set_text("entry", "")
+        self.app.focus("entry")
+        self.app.wait_state(lambda s: s["active"], what="the fixture active")
+        self.user.type(burst)
+        self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == burst,
+                            what="the whole burst in the entry")
+        # The keys were heard all along: Control+A is told as a keyboard selection.
+        self.user.key("ctrl+a")
+        event, _ = self.reported("entry", "the selection of everything typed")
+        self.assertEqual(event["text"], burst)
+        self.expect_found(event, "entry", keyboard=True)
 
     def test_replace_and_copy_after_a_reported_selection(self):
         clip_user = ClipPeer(self.desk)  # the application the user copied from
