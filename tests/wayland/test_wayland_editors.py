@@ -23,6 +23,7 @@ class _WaylandEditor:
     argv = None  # how to start the editor
     app_name = None  # its application name on the accessibility bus
     app_id = None  # the id it gives its window
+    keys_forwarded = None  # whether its toolkit forwards its keys to the accessibility registry
 
     @classmethod
     def setUpClass(cls):
@@ -59,8 +60,9 @@ class _WaylandEditor:
         except AssertionError:
             self.fail(f"{self.app_name} holds {seen!r}, not {expected!r}")
 
-    def test_a_keyboard_selection_is_reported(self):
-        # The watch follows the editor's selection announcements (no global input on Wayland).
+    def test_keyboard_selections_are_reported(self):
+        # The watch follows the editor's selection announcements (no global input on Wayland),
+        # and the keys its toolkit forwards to the accessibility registry.
         helper = Helper(self.desk)
         self.addCleanup(helper.close)
         self.focused()
@@ -69,14 +71,29 @@ class _WaylandEditor:
         answer = self.helper.request("set-value", text=START_TEXT)
         self.assertEqual(answer.get("data"), {"method": "ax-set-value"}, answer)
         self.editor_text(START_TEXT)
-        self.user.key("ctrl+End")
-        for _ in range(5):
-            self.user.key("shift+Left")
-        event = helper.wait_event(lambda e: e.get("event") == "selection" and
-                                  e["text"] == START_TEXT[-5:], what="the selection reported")
-        self.assertEqual((event["pid"], event["appName"], event["editable"], event["gesture"]),
-                         (self.app.pid, self.app_name, True, "select"))
-        self.assertTrue(event["w"] > 0 and event["h"] > 0, event)
+        frame = content_of(self.desk, self.app.pid, what=f"{self.app_name}'s window")
+        # (keys to place the caret, keys that select, the selection made)
+        cases = [(["ctrl+End"], ["shift+Left"] * 5, START_TEXT[-5:]),
+                 (["ctrl+End", "Left"], ["shift+Home"], START_TEXT[-5:-1]),
+                 (["ctrl+End"], ["ctrl+a"], START_TEXT)]
+        for place, keys, text in cases:
+            with self.subTest(keys=keys):
+                for key in place + keys:
+                    self.user.key(key)
+                event = helper.wait_event(lambda e: e.get("event") == "selection" and
+                                          e["text"] == text, what=f"{text!r} reported")
+                self.assertEqual((event["pid"], event["appName"], event["editable"],
+                                  event["gesture"]), (self.app.pid, self.app_name, True, "select"))
+                self.assertTrue(event["w"] > 0 and event["h"] > 0, event)
+                area = [event["area"][k] for k in "xywh"]
+                if self.keys_forwarded:
+                    # The keys were heard: the keyboard form, the window's frame as its area.
+                    self.assertEqual(area, frame)
+                else:
+                    # GTK 4 forwards no keys, and its keyboard selection takes the primary
+                    # selection, as a pointer's does: the helper cannot tell it from a gesture,
+                    # and reports it in the mouse form, the selection's rectangle as its area.
+                    self.assertEqual(area, [event[k] for k in "xywh"])
         self.user.key("ctrl+End")  # the selection emptied again
         helper.wait_event(lambda e: e.get("event") == "selection-cleared",
                           what="selection-cleared")
@@ -173,6 +190,7 @@ class Gtk4EditorTest(_WaylandEditor, unittest.TestCase):
     argv = ["gnome-text-editor", "--standalone"]
     app_name = "gnome-text-editor"
     app_id = "org.gnome.TextEditor"
+    keys_forwarded = False
 
 
 @unittest.skipIf(missing("featherpad"), missing("featherpad"))
@@ -180,6 +198,7 @@ class Qt5EditorTest(_WaylandEditor, unittest.TestCase):
     argv = ["featherpad", "--standalone"]
     app_name = "FeatherPad"
     app_id = "featherpad"
+    keys_forwarded = True
 
 
 if __name__ == "__main__":
