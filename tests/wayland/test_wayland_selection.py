@@ -101,6 +101,19 @@ class WaylandSelectionTest(CommandsFixture):
                 self.expect_found(event, widget)
                 self.assertIn(event["text"], self.app.widget(widget)["text"])
 
+    def test_a_drag_into_the_entry_from_another_widget(self):
+        # The entry took the focus when the window first did, selecting its whole text (GTK's
+        # select-on-focus), and keeps that selection when the view takes the focus: a press
+        # inside it would start dragging the text away, and change no selection. A drag from
+        # beyond the text's end, outside that selection, selects anew and is reported.
+        self.app.focus("view")
+        self.app.wait_state(lambda s: s.get("focus") == "view", what="the view focused")
+        x, y, w, h = self.rect("entry")
+        self.drag(x + w - 10, y + h // 2, x + 60, y + h // 2)
+        event, state = self.reported("entry", "the drag into the entry")
+        self.assertEqual(state.get("focus"), "entry")
+        self.expect_found(event, "entry")
+
     def test_a_double_click_selects_a_word(self):
         x, y, _, _ = self.rect("view")
         self.user.click(x + 12, y + 17 + 8, count=2)  # on "smile", the second line's first word
