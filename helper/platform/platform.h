@@ -373,7 +373,8 @@ class Streams {
 inline constexpr std::string_view kLimitClipboard = "clipboard";
 // No synthetic keys can be sent: KeyEvents makes no events.
 inline constexpr std::string_view kLimitKeys = "keys";
-// No global pointer and key input: EventMonitors installs no monitor.
+// No global pointer input and no sign of a pointer gesture's end: EventMonitors installs no mouse
+// monitor (key monitors at most), and nothing tells where a drag ended.
 inline constexpr std::string_view kLimitSelectionWatch = "selection-watch";
 
 // Every service, gathered once at start-up and handed to the helper.

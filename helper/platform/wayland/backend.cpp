@@ -81,9 +81,10 @@ std::vector<std::string> limitsOf(const Connection& connection) {
   bool seat = connection.display() != nullptr && connection.seat() != nullptr;
   if (!seat || connection.dataControl() == nullptr) limits.emplace_back(platform::kLimitClipboard);
   if (!seat || connection.virtualKeyboards() == nullptr) limits.emplace_back(platform::kLimitKeys);
-  // No global pointer or key input, but the watch follows the applications' selection
-  // announcements, with the primary selection's changes as the end of a pointer gesture: it is
-  // limited only where the primary selection cannot be followed (no data-control).
+  // No global pointer input, and keys only from the applications that forward them, but the
+  // watch follows the applications' selection announcements, with the primary selection's changes
+  // as the end of a pointer gesture: it is limited only where the primary selection cannot be
+  // followed (no data-control).
   if (!seat || connection.dataControl() == nullptr) {
     limits.emplace_back(platform::kLimitSelectionWatch);
   }
