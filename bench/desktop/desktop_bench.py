@@ -266,8 +266,9 @@ def paste_against_own(helper, user, app, clipboard, own_clipboard, rounds, warmu
     def entry():
         return app.widget("entry")["text"]
 
-    t_ours, t_theirs = [], []
-    for i in range(warmup + rounds):
+    t_ours, t_theirs, refused = [], [], 0
+    i = 0
+    while i < warmup + rounds:
         users = f"the user's {i}"
         own_clipboard(users)
         wait_for(lambda: clipboard() == users, what="the user's clipboard in place")
@@ -275,6 +276,16 @@ def paste_against_own(helper, user, app, clipboard, own_clipboard, rounds, warmu
         text = f"pasted by the helper {i} ✓"
         start = time.perf_counter()
         answer = helper.request("paste-fallback", text=text)
+        if answer.get("error") == "focus-unreadable":
+            # On a loaded machine the application can be slower to tell its focus than the
+            # helper waits for it: the helper then refuses and touches nothing. Counted, the
+            # round made again; a helper that never reads the focus fails below.
+            if clipboard() != users or entry() != "":
+                raise AssertionError(f"a refused paste touched {clipboard()!r} {entry()!r}")
+            refused += 1
+            if refused > 5 + (warmup + rounds) // 5:
+                raise AssertionError(f"paste-fallback refused {refused} times: {answer}")
+            continue
         if answer.get("data") != {"method": "paste"}:
             raise AssertionError(f"paste-fallback answered {answer}")
         wait_for(lambda: entry() == text, interval=0, what="the helper's paste in the entry")
@@ -291,11 +302,14 @@ def paste_against_own(helper, user, app, clipboard, own_clipboard, rounds, warmu
         if i >= warmup:
             t_ours.append(elapsed)
             t_theirs.append(by_hand)
+        i += 1
     m_ours, m_theirs = summary(f"{prefix}paste-fallback, request to the text in the field, with "
                                "its 40 ms before the stroke (baseline: a peer's text on the "
                                "clipboard, the stroke, until pasted)", t_ours, t_theirs)
     report(f"{prefix}paste-fallback over the application's own paste (median)", m_ours / m_theirs,
            "x")
+    report(f"{prefix}paste-fallback refused for a focus it could not read (made again)", refused,
+           "requests")
 
 
 class X11Clipboard:

@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 sys.path.insert(0, HERE)
 
-from desktop import Desktop, Helper, has_selection, selected  # noqa: E402
+from desktop import DEADLINE, Desktop, Helper, has_selection, selected  # noqa: E402
 from desktop_bench import (CHECK_DELAY, copy_against_own, idle_watching,  # noqa: E402
                            paste_against_own, summary)
 from figures import report  # noqa: E402
@@ -123,12 +123,13 @@ def release_to_event(side, rounds, warmup=5):
     release to the selection event, minus the helper's 80 ms; and the number of rounds whose
     check came before the release (the application slow to show the drag's selection, the wait
     for it longer than 80 ms: on Wayland the gesture then gets a second check after the
-    release, the one measured); and the number of drags that selected nothing (made again)."""
+    release, the one measured); the number of drags that selected nothing, and of those reported
+    before the release only (both made again)."""
     app, helper = side.app, side.helper
     helper.request("watch-selection", ownerPid=os.getpid())  # never frontmost: all counts
     app.focus("view")
     x, y, _, _ = side.rect("view")
-    times, early, missed = [], 0, 0
+    times, early, missed, only_before = [], 0, 0, 0
     i = 0
     while i < warmup + rounds:
         side.clear()  # a press on selected text would drag it instead
@@ -155,13 +156,31 @@ def release_to_event(side, rounds, warmup=5):
         side.release()
         released = (sent + time.perf_counter()) / 2
         # A check after the release comes at least 80 ms after it; one sooner was made before.
+        event = None
         while True:
-            event = helper.wait_event("selection")
+            try:
+                event = helper.wait_event("selection", deadline=3 if before else DEADLINE)
+            except AssertionError as error:
+                if not before:
+                    raise AssertionError(f"{side.name}: {error}; the application selected "
+                                         f"{selected(app.state(), 'view')!r}") from None
+                event = None  # the drag's selection was reported before the release only
+                break
             arrived = time.perf_counter()
             if arrived - sent >= CHECK_DELAY:
                 break
             before.append(event)
         text = selected(app.state(), "view")
+        if event is None:
+            # Nothing to time: counted, with the check that the selection was reported, and the
+            # round made again.
+            if before[-1]["text"] != text:
+                raise AssertionError(f"{side.name}: reported {before}, selected {text!r}")
+            only_before += 1
+            if only_before > 5 + (warmup + rounds) // 5:
+                raise AssertionError(f"{side.name}: {only_before} drags reported before their "
+                                     "release only")
+            continue
         if event["text"] != text or event["gesture"] != "select":
             raise AssertionError(f"{side.name}: the event {event} is not the selection {text!r}")
         if event["pid"] != app.pid or event["context"] != app.widget("view")["text"]:
@@ -170,19 +189,20 @@ def release_to_event(side, rounds, warmup=5):
             times.append(arrived - released - CHECK_DELAY)
             early += bool(before)
         i += 1
-    return times, early, missed
+    return times, early, missed, only_before
 
 
 def selection_events(rounds):
     with Desktop() as desk:
         app = desk.start_app()
         side = X11Side(desk, app)
-        x11, x11_early, x11_missed = release_to_event(side, rounds)
+        x11, x11_early, x11_missed, x11_only = release_to_event(side, rounds)
         side.close()
     with WaylandDesktop() as desk:
         app = start_app(desk)
         side = WaylandSide(desk, app)
-        wayland, wayland_early, wayland_missed = release_to_event(side, rounds)
+        wayland, wayland_early, wayland_missed, wayland_only = (
+            release_to_event(side, rounds))
         side.close()
         app.close()
     m_wayland, m_x11 = summary("selection event, release to event minus 80 ms: Wayland "
@@ -191,6 +211,8 @@ def selection_events(rounds):
     report("selection checks before the release, Wayland", wayland_early, "rounds", x11_early)
     report("drags that selected nothing (made again), Wayland", wayland_missed, "drags",
            x11_missed)
+    report("drags reported before their release only (made again), Wayland", wayland_only,
+           "drags", x11_only)
 
 
 class WaylandClipboard:
