@@ -111,6 +111,22 @@ class _EditorCase:
             self.assertTrue(event["x"] <= event["selX"] and event["y"] < event["selY"]
                             and event["selX"] + event["selW"] <= event["x"] + event["w"]
                             and event["selY"] + event["selH"] <= event["y"] + event["h"], event)
+        # What the user types and where the caret goes are seen while the watch runs: the
+        # editor's text is kept between its announcements of changes, its caret read each time.
+        self.user.key("ctrl+End")
+        self.user.type("!")
+        self.helper.wait_event(
+            lambda e: e.get("event") == "focused" and e["valueLen"] == 21 and not e["hasSelection"],
+            what="the typed character counted")
+        if self.places_later_lines:  # else a selection on the second line has no rectangle
+            self.user.key("shift+Left")
+            self.helper.wait_event(
+                lambda e: e.get("event") == "focused" and e["valueLen"] == 21 and e["hasSelection"],
+                what="the character selected by the user")
+        self.user.key("BackSpace")
+        self.helper.wait_event(
+            lambda e: e.get("event") == "focused" and e["valueLen"] == 20 and not e["hasSelection"],
+            what="the character deleted")
         # The other cases make gestures the helper must read the pointer for as they come; a
         # watch reading the editor while it draws would hold them up.
         answer = self.helper.request("stop-watch")
