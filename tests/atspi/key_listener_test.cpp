@@ -336,6 +336,20 @@ TEST_F(KeyListenerTest, AnswersEachKeyNotConsumedAndDeliversThemInOrder) {
   EXPECT_EQ(delivered.take(), sent);
 }
 
+TEST_F(KeyListenerTest, KeysFromAnyoneButTheRegistryAreAnsweredAndDropped) {
+  listener.start(bus.address());
+  expectRegistrations("RegisterKeystrokeListener", 256);
+  const std::string name = registry.calls.front().sender;
+  // Another program on the bus: the registry's name is taken, so it stays a plain client.
+  Registry other{bus.address()};
+  ASSERT_TRUE(other.ready());
+  EXPECT_EQ(other.notify(name, 0, 'x', 0, "x"), false);  // never left waiting, never consumed
+  EXPECT_EQ(registry.notify(name, 0, 'a', 0, "a"), false);
+  ASSERT_TRUE(registry.readUntil([&] { return !delivered.take().empty(); }));
+  // In order, so the program's key would have come first: only the registry's arrived.
+  EXPECT_EQ(delivered.take(), (std::vector<KeyStroke>{{true, 'a', 10, 0, "a"}}));
+}
+
 TEST_F(KeyListenerTest, AStopDeregistersAndLeavesTheBusAndAStartRegistersAgain) {
   listener.start(bus.address());
   expectRegistrations("RegisterKeystrokeListener", 256);
