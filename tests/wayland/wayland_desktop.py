@@ -24,10 +24,26 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "desktop"))
 
-from desktop import DEADLINE, FixtureApp, LineReader, Session, tool, wait_for  # noqa: E402
+from desktop import (DEADLINE, INSPECTOR, Accessibility, FixtureApp, Helper,  # noqa: E402
+                     LineReader, Session, desktop_python, tool)
 
 SESSION = os.path.join(HERE, "wayland-session")
 USER = os.environ.get("WAYLAND_SESSION_USER", "wistrel-wayland")
+
+# The area a selection event may have on this desktop, by toolkit and by what made the selection:
+# "selection" (the selection's own rectangle: the mouse form, told by the primary selection's
+# change within the burst) or "window" (the frame of its window: the keyboard form). The tests of
+# every toolkit take their expectations from here.
+SELECTION_AREA = {
+    # A drag ends in a change of the primary selection at the release: the mouse form.
+    # GTK 3 takes the primary selection for a keyboard selection too, with it: without the keys
+    # it reads as a pointer's.
+    "gtk3": {"keys": ("selection",), "pointer": ("selection",)},
+    # Qt 5 and GTK 4 take it for a keyboard selection as well, but a moment later, which falls
+    # inside the burst or after its check (seen both ways on a loaded machine): either form.
+    "qt5": {"keys": ("selection", "window"), "pointer": ("selection",)},
+    "gtk4": {"keys": ("selection", "window"), "pointer": ("selection",)},
+}
 
 
 def sway_missing():
@@ -57,6 +73,17 @@ class Input:
         if x is not None:
             self.move(x, y)
         self.call(f"click {button} {count}")
+
+    def drag(self, x1, y1, x2, y2, steps=8, pace_ms=0):
+        """Press button 1 at (x1, y1), move to (x2, y2) in steps, release. Each step is sent once
+        the compositor has the one before; pace_ms (the X11 driver's spacing) is not needed
+        here: no client reads the pointer on its way."""
+        del pace_ms
+        self.move(x1, y1)
+        self.call("down 1")
+        for step in range(1, steps + 1):
+            self.move(x1 + (x2 - x1) * step // steps, y1 + (y2 - y1) * step // steps)
+        self.call("up 1")
 
     def key(self, combo):
         self.call(f"key {combo}")
@@ -101,6 +128,13 @@ class WaylandDesktop(Session):
         user = Input(self.env["WDRIVE_SOCKET"])
         self.track(user)
         return user
+
+    def accessibility(self):
+        """A second accessibility client in the desktop (atspi_inspect.py, one per call)."""
+        return Accessibility(self, [desktop_python(), self.staged(INSPECTOR)], "atspi_inspect")
+
+    def helper(self, path=None, env=None):
+        return Helper(self, path, env=env)
 
     def start_app(self, title="Wistrel Fixture", deadline=DEADLINE):
         """Starts fixture_app (natively on Wayland) and waits until its window is active."""
