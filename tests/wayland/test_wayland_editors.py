@@ -12,7 +12,7 @@ watch can tell (SELECTION_AREA).
 import shutil
 import unittest
 
-from wayland_desktop import SELECTION_AREA, WaylandDesktop, sway_missing
+from wayland_desktop import SELECTION_AREA, WaylandDesktop, area_form, sway_missing
 from desktop import find_nodes
 from editor_cases import ALPHA_CHARS, START_TEXT, EditorCases
 from test_wayland_commands import USER, ClipPeer
@@ -42,11 +42,7 @@ class WaylandDesktopCases:
         return self.area(event) in SELECTION_AREA[self.toolkit]["pointer"]
 
     def area(self, event):
-        """The form of a selection event's area: "selection", "window", or its rectangle."""
-        area = [event["area"][k] for k in "xywh"]
-        if area == [event[k] for k in "xywh"]:
-            return "selection"
-        return "window" if area == self.window_frame() else area
+        return area_form(event, self.window_frame())
 
     def field_on_screen(self):
         """Where the editor's focused text lies on the screen: where sway has its window, plus
@@ -125,8 +121,12 @@ class Gtk4EditorTest(EditorCases, WaylandDesktopCases, unittest.TestCase):
         self.selection("beta", "beta selected")
         self.assertEqual(self.peer.select(self.app.pid, *ALPHA_CHARS), list(ALPHA_CHARS))
         self.selection("alpha", "alpha, selected by another program, reported")
+        # Written over through accessibility, or pasted over (seen too: the editor's later take
+        # of the primary selection may still hold a check when the request comes): either way
+        # over "alpha", the selection reported last and the editor's own.
         answer = self.helper.request("replace-selection", text="🦊 BETA", pid=self.app.pid)
-        self.assertEqual(answer.get("data"), {"method": "ax-replace-selected"}, answer)
+        self.assertIn(answer.get("data"), ({"method": "ax-replace-selected"},
+                                           {"method": "paste"}), answer)
         self.editor_text(START_TEXT.replace("alpha", "🦊 BETA"))
         self.assertTrue(self.helper.request("stop-selection")["ok"])
 

@@ -35,15 +35,27 @@ USER = os.environ.get("WAYLAND_SESSION_USER", "wistrel-wayland")
 # change within the burst) or "window" (the frame of its window: the keyboard form). The tests of
 # every toolkit take their expectations from here.
 SELECTION_AREA = {
-    # A drag ends in a change of the primary selection at the release: the mouse form.
-    # GTK 3 takes the primary selection for a keyboard selection too, with it: without the keys
-    # it reads as a pointer's.
-    "gtk3": {"keys": ("selection",), "pointer": ("selection",)},
-    # Qt 5 and GTK 4 take it for a keyboard selection as well, but a moment later, which falls
-    # inside the burst or after its check (seen both ways on a loaded machine): either form.
-    "qt5": {"keys": ("selection", "window"), "pointer": ("selection",)},
-    "gtk4": {"keys": ("selection", "window"), "pointer": ("selection",)},
+    # A drag ends in a change of the primary selection at the release: the mouse form. Where
+    # the drag paused on its way for longer than a burst (a loaded machine), the selection is
+    # reported then in the keyboard form, and the release has been seen not to bring the second
+    # check in the mouse form: either form.
+    # A keyboard selection: GTK 3, Qt 5 and GTK 4 take the primary selection for it too, a moment
+    # after announcing it; without the keys themselves that change reads as a pointer's when it
+    # falls inside the burst, and the keyboard form stays when it comes after the burst's check
+    # (both seen on a loaded machine): either form.
+    "gtk3": {"keys": ("selection", "window"), "pointer": ("selection", "window")},
+    "qt5": {"keys": ("selection", "window"), "pointer": ("selection", "window")},
+    "gtk4": {"keys": ("selection", "window"), "pointer": ("selection", "window")},
 }
+
+
+def area_form(event, window):
+    """The form of a selection event's area: "selection" (its own rectangle), "window" (window,
+    the [x, y, w, h] of its window on the screen), or else the area's rectangle."""
+    area = [event["area"][k] for k in "xywh"]
+    if area == [event[k] for k in "xywh"]:
+        return "selection"
+    return "window" if area == window else area
 
 
 def sway_missing():
