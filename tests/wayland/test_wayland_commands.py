@@ -16,6 +16,7 @@ import unittest
 
 from wayland_desktop import WaylandDesktop, sway_missing
 from desktop import DEADLINE, FixtureApp, Helper, LineProcess, tool, utf16_offset, wait_for
+from focused_field_cases import FocusedFieldCases, focused_data
 
 USER = {
     "text/plain;charset=utf-8": "the user's text ✓",
@@ -47,17 +48,6 @@ class ClipPeer(LineProcess):
 
     def types(self):
         return self.call("types")["types"]
-
-
-def focused_data(helper, predicate, what):
-    """Asks get-focused until its data satisfies predicate; returns that data (the toolkit tells
-    the accessibility bus of a focus change a moment after making it)."""
-
-    def ask():
-        answer = helper.request("get-focused")
-        return answer["data"] if answer["ok"] and predicate(answer["data"]) else None
-
-    return wait_for(ask, what=what)
 
 
 def start_app(desk, title="Wistrel Fixture", name=None):
@@ -120,32 +110,21 @@ class PermissionTest(CommandsFixture):
 
 
 @unittest.skipIf(sway_missing(), sway_missing())
-class FocusedFieldTest(CommandsFixture):
-    def test_get_focused_reports_text_selection_and_the_application_in_utf16_units(self):
-        text = "a😀 café ñ"
-        self.app.set_text("entry", text)
-        self.focus("entry", "AXTextField")
-        self.app.select("entry", 1, 5)  # "😀 ca"
-        data = focused_data(self.helper, lambda d: d.get("selectedText") == "😀 ca",
-                            "the new selection")
-        self.assertEqual(data, {"bundleId": "wistrel-fixture", "appName": "wistrel-fixture",
-                                "pid": self.app.pid, "role": "AXTextField", "value": text,
-                                "selectedText": "😀 ca", "selStart": 1,
-                                "selLength": utf16_offset(text, 5) - 1})
-        view = self.app.widget("view")["text"]
-        self.focus("view", "AXTextArea")
-        smile = view.index("😀")
-        self.app.select("view", smile, smile + 6)
-        data = focused_data(self.helper, lambda d: d.get("selLength", 0) > 0, "the view's selection")
-        self.assertEqual((data["value"], data["selectedText"], data["selStart"], data["selLength"]),
-                         (view, "😀 café", utf16_offset(view, smile), 7))
-        # A password field: its selection, never its text.
-        data = self.focus("password", "AXTextField")
-        self.assertNotIn("value", data)
-        self.assertNotIn("selectedText", data)
-        for line in self.helper.transcript:
-            self.assertNotIn(b"s3cret", line)
+class FocusedFieldTest(FocusedFieldCases, unittest.TestCase):
+    """The cases every desktop has (focused_field_cases.py), natively on Wayland."""
 
+    identity = {"bundleId": "wistrel-fixture", "appName": "wistrel-fixture"}
+
+    @classmethod
+    def new_desktop(cls):
+        return WaylandDesktop()
+
+    def start_app(self):
+        return start_app(self.desk)
+
+
+@unittest.skipIf(sway_missing(), sway_missing())
+class FrontmostApplicationTest(CommandsFixture):
     def test_the_frontmost_application_follows_the_keyboard(self):
         second = start_app(self.desk, "Second", "second-fixture")
         self.addCleanup(second.close)
@@ -156,46 +135,6 @@ class FocusedFieldTest(CommandsFixture):
                          {"method": "ax-set-value"})
         second.wait_state(lambda s: s["widgets"]["entry"]["text"] == "second")
         self.assertEqual(self.app.widget("entry")["text"], "Café crème 😀 naïve")
-
-    def test_set_value_and_replace_range_write_the_applications_text(self):
-        self.focus("entry", "AXTextField")
-        for text in ("Zoë à Paris 😀, ça va ?", "", "👍🏽 e\u0301"):
-            answer = self.helper.request("set-value", text=text)
-            self.assertEqual(answer["data"], {"method": "ax-set-value"})
-            self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == text,
-                                what=f"{text!r} in the entry")
-        self.app.set_text("entry", "a😀b café")
-        # (start, length, text, the entry's text after, its caret after), in UTF-16 units.
-        cases = [(3, 1, "ß😀", "a😀ß😀 café", 4),
-                 (7, 4, "thé", "a😀ß😀 thé", 8),
-                 (0, 0, "«", "«a😀ß😀 thé", 1),
-                 (1, 3, "", "«ß😀 thé", 1)]
-        for start, length, text, after, caret in cases:
-            with self.subTest(start=start, length=length, text=text):
-                answer = self.helper.request("replace-range", start=start, length=length,
-                                             text=text)
-                self.assertEqual(answer["data"], {"method": "ax-replace-selected"})
-                state = self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == after,
-                                            what=repr(after))
-                self.assertEqual(state["widgets"]["entry"]["caret"], caret)
-        self.app.set_text("view", "première\n😀 deux\ntrois")
-        self.focus("view", "AXTextArea")
-        self.helper.request("replace-range", start=5, length=6, text="er ✓")
-        self.app.wait_state(lambda s: s["widgets"]["view"]["text"] == "premier ✓ deux\ntrois")
-
-    def test_refused_writes_name_the_reason_and_change_nothing(self):
-        self.app.set_text("entry", "abc")
-        self.focus("entry", "AXTextField")
-        for start, length in ((4, 0), (2, 5), (-1, 1)):
-            answer = self.helper.request("replace-range", start=start, length=length, text="X")
-            self.assertEqual(answer["error"], "set-range-failed:-25201", (start, length))
-        self.assertEqual(self.app.widget("entry")["text"], "abc")
-        self.focus("button", "AXButton")
-        for cmd, arguments in (("set-value", {"text": "X"}),
-                               ("replace-range", {"start": 0, "length": 0, "text": "X"})):
-            self.assertEqual(self.helper.request(cmd, **arguments)["error"], "not-editable", cmd)
-        self.assertEqual(self.app.widget("button")["text"], "Press me")
-        self.assertEqual(self.app.widget("entry")["text"], "abc")
 
 
 @unittest.skipIf(sway_missing(), sway_missing())

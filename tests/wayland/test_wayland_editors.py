@@ -63,11 +63,20 @@ class WaylandDesktopCases:
         self.assertEqual((event["mx"], event["my"]),
                          (event["x"] + event["w"], event["y"] + event["h"]), event)
 
+    def tiled_again(self):
+        """Tiles the editor's window again, and waits until sway has laid it out and the editor
+        answers for its text (the next case starts with a write)."""
+        swaymsg(self.desk, f"[pid={self.app.pid}] floating disable")
+        content_of(self.desk, self.app.pid, lambda r: r[:2] != [150, 90],
+                   f"{self.app_name} tiled again")
+        self.focused()
+        self.editor_text(self.focused().get("value"))
+
     def test_positions_are_placed_on_the_screen_in_a_moved_window(self):
         self.focused()  # the editor's window is there
         # Floating, moved away from the screen's origin (tiled again afterwards).
         swaymsg(self.desk, f"[pid={self.app.pid}] floating enable, move position 150 90")
-        self.addCleanup(swaymsg, self.desk, f"[pid={self.app.pid}] floating disable")
+        self.addCleanup(self.tiled_again)
         content = content_of(self.desk, self.app.pid, lambda r: r[:2] == [150, 90],
                              f"{self.app_name} moved")
         self.focused()
