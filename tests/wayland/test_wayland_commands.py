@@ -7,15 +7,20 @@ only where they were meant.
 The user's clipboard is held by wl_clip_peer (a data-control client) with several types, and read
 back type by type by a second one. The user's typing comes from the session's own keyboard
 (wdrive).
+
+The focused-field and clipboard cases every desktop has are written once (focused_field_cases.py,
+clipboard_cases.py in tests/desktop) and run here with this desktop; what this file adds is
+Wayland's own: trust without any X server, the keyboard choosing the frontmost application, the
+compositor bringing an application back, this desktop's clipboard manager and the focus watch.
 """
 
-import os
 import signal
 import subprocess
 import unittest
 
 from wayland_desktop import WaylandDesktop, sway_missing
-from desktop import DEADLINE, FixtureApp, Helper, LineProcess, tool, utf16_offset, wait_for
+from desktop import DEADLINE, FixtureApp, Helper, LineProcess, tool
+from clipboard_cases import ClipboardCases, ClipboardFixture, as_bytes
 from focused_field_cases import FocusedFieldCases, focused_data
 
 USER = {
@@ -26,10 +31,6 @@ USER = {
 USER_TEXT = USER["text/plain;charset=utf-8"]
 
 
-def as_bytes(value):
-    return value.encode() if isinstance(value, str) else value
-
-
 class ClipPeer(LineProcess):
     """wl_clip_peer: owns the clipboard with given types, or reads it, type by type."""
 
@@ -37,9 +38,12 @@ class ClipPeer(LineProcess):
         super().__init__(desk, [tool("WL_CLIP_PEER", "tests/wayland/wl_clip_peer")],
                          "wl_clip_peer")
 
-    def own(self, types):
-        self.call("own " + " ".join(f"{name}={as_bytes(value).hex()}"
-                                    for name, value in types.items()))
+    def own(self, types, patterns=None):
+        """Owns the clipboard with types ({name: value}) and patterns ({name: size}: that many
+        bytes of wl_clip_peer's test pattern)."""
+        self.call("own " + " ".join(
+            [f"{name}={as_bytes(value).hex()}" for name, value in types.items()] +
+            [f"{name}=@{size}" for name, size in (patterns or {}).items()]))
 
     def read(self, name):
         """The bytes of one type of the clipboard, or None when it offers none of that type."""
@@ -48,6 +52,9 @@ class ClipPeer(LineProcess):
 
     def types(self):
         return self.call("types")["types"]
+
+    def offered(self):
+        return self.types()
 
 
 def start_app(desk, title="Wistrel Fixture", name=None):
@@ -137,77 +144,35 @@ class FrontmostApplicationTest(CommandsFixture):
         self.assertEqual(self.app.widget("entry")["text"], "Café crème 😀 naïve")
 
 
-@unittest.skipIf(sway_missing(), sway_missing())
-class ClipboardTest(CommandsFixture):
-    def setUp(self):
-        super().setUp()
-        self.user = ClipPeer(self.desk)  # the application the user copied from
-        self.addCleanup(self.user.close)
-        self.reader = ClipPeer(self.desk)
-        self.addCleanup(self.reader.close)
-        self.user.own(USER)
-        wait_for(lambda: self.app.clipboard() == USER_TEXT, what="the user's clipboard in place")
+class WaylandClipboard:
+    """The Wayland desktop for the clipboard cases."""
 
-    def entry_with_caret(self, text, app=None):
-        """The entry holds text with the caret at its end, as the helper sees it too."""
-        app = app or self.app
-        app.set_text("entry", text)
-        app.focus("entry")
-        app.select("entry", len(text), len(text))
-        end = utf16_offset(text, len(text))
-        focused_data(self.helper, lambda d: d["pid"] == app.pid and d.get("value") == text and
-                     (d["selStart"], d["selLength"]) == (end, 0), "the entry with its caret")
+    user_clipboard = USER
+    text_type = "text/plain;charset=utf-8"
 
-    def entry_text(self, app=None):
-        return (app or self.app).widget("entry")["text"]
+    @classmethod
+    def new_desktop(cls):
+        return WaylandDesktop()
 
-    def assert_user_clipboard_back(self):
-        """The whole of the user's clipboard, every type, as other clients read it."""
-        wait_for(lambda: self.app.clipboard() == USER_TEXT,
-                 what="the user's text back on the clipboard")
+    def start_app(self):
+        return start_app(self.desk)
+
+    def clip_peer(self):
+        return ClipPeer(self.desk)
+
+    def check_offered_types(self):
         self.assertEqual(set(self.reader.types()), set(USER))
-        for name, value in USER.items():
-            self.assertEqual(self.reader.read(name), as_bytes(value), name)
 
-    def test_paste_fallback_pastes_and_gives_every_type_back(self):
-        self.entry_with_caret("start:")
-        answer = self.helper.request("paste-fallback", text="pasted ✓")
-        self.assertEqual(answer["data"], {"method": "paste"})
-        state = self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == "start:pasted ✓",
-                                    what="the text pasted into the entry")
-        self.assertEqual(state["pastes"], 1)
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.entry_text(), "start:pasted ✓")  # nothing typed but the paste
-        self.assertEqual(self.app.state()["pastes"], 1)
 
-    def test_copy_selection_answers_the_selection_and_gives_every_type_back(self):
-        self.entry_with_caret("Café crème brûlée")
-        self.app.select("entry", 5, 10)
-        answer = self.helper.request("copy-selection")
-        self.assertEqual(answer["data"], {"text": "crème"})
-        self.assertEqual(self.app.state()["copies"], 1)
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.entry_text(), "Café crème brûlée")
+@unittest.skipIf(sway_missing(), sway_missing())
+class ClipboardTest(ClipboardCases, WaylandClipboard, unittest.TestCase):
+    """The cases every desktop has (clipboard_cases.py), natively on Wayland."""
 
-    def test_copy_selection_without_a_selection_leaves_the_clipboard_alone(self):
-        self.entry_with_caret("nothing selected")
-        answer = self.helper.request("copy-selection")
-        self.assertEqual(answer["data"], {"text": ""})
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.app.state()["copies"], 0)
-        self.assertEqual(self.entry_text(), "nothing selected")
 
-    def test_a_stopped_owner_refuses_the_borrowing_and_its_clipboard_stays(self):
-        self.entry_with_caret("")
-        os.kill(self.user.pid, signal.SIGSTOP)
-        try:
-            answer = self.helper.request("paste-fallback", text="never")
-        finally:
-            os.kill(self.user.pid, signal.SIGCONT)
-        self.assertEqual((answer["ok"], answer.get("error")), (False, "clipboard-unavailable"))
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.entry_text(), "")
-        self.assertEqual(self.app.state()["pastes"], 0)
+@unittest.skipIf(sway_missing(), sway_missing())
+class ClipboardEndingTest(ClipboardFixture, WaylandClipboard, unittest.TestCase):
+    """The manager of this desktop (it copies every new content whole), and a second
+    application in front."""
 
     def test_ending_during_a_borrowing_gives_the_clipboard_back_to_the_manager(self):
         for ending in ("end of input", "SIGTERM"):
