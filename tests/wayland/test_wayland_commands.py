@@ -21,6 +21,7 @@ import unittest
 from wayland_desktop import WaylandDesktop, sway_missing
 from desktop import DEADLINE, FixtureApp, Helper, LineProcess, tool
 from clipboard_cases import ClipboardCases, ClipboardFixture, as_bytes
+from focus_watch_cases import FocusWatchCases
 from focused_field_cases import FocusedFieldCases, focused_data
 
 USER = {
@@ -217,38 +218,24 @@ class ClipboardEndingTest(ClipboardFixture, WaylandClipboard, unittest.TestCase)
 
 
 @unittest.skipIf(sway_missing(), sway_missing())
-class FocusWatchTest(CommandsFixture):
-    def focused_on(self, widget, **members):
-        rect = self.app.widget(widget)["rect"]
+class FocusWatchTest(FocusWatchCases, unittest.TestCase):
+    """The cases every desktop has (focus_watch_cases.py), natively on Wayland."""
 
-        def matches(event):
-            return (event["event"] == "focused" and [event[k] for k in "xywh"] == rect and
-                    all(event[k] == v for k, v in members.items()))
+    bundle_id = "wistrel-fixture"
+    typed = "e"  # the session's keyboard types what its keymap has keys for
 
-        return self.helper.wait_event(matches, what=f"focused on the {widget} with {members}")
+    @classmethod
+    def new_desktop(cls):
+        return WaylandDesktop()
 
-    def test_events_follow_the_users_typing_the_field_and_the_focus_leaving(self):
-        user = self.desk.input()
-        text = "Zoë e\u0301 👍🏽"  # 7 characters as the user sees them, 9 code points
-        self.app.set_text("entry", text)
-        self.app.focus("entry")
-        self.app.select("entry", len(text), len(text))
-        self.assertEqual(self.helper.request("watch-focused")["data"], {"intervalMs": 120})
-        event = self.focused_on("entry", valueLen=7, hasSelection=False)
-        self.assertEqual((event["bundleId"], event["role"]), ("wistrel-fixture", "AXTextField"))
-        # The user types on their own keyboard: one event with each new length.
-        user.type("ab")
-        self.focused_on("entry", valueLen=9, hasSelection=False)
-        user.key("shift+Home")
-        self.focused_on("entry", valueLen=9, hasSelection=True)
-        # Another field, then the button: focus lost.
-        self.app.focus("view")
-        self.focused_on("view", role="AXTextArea")
-        self.app.focus("button")
-        self.helper.wait_event("focus-lost")
-        self.assertEqual(self.app.widget("entry")["text"], "Zoë e\u0301 👍🏽ab")
-        answer = self.helper.request("stop-watch")
-        self.assertEqual(answer, {"id": answer["id"], "ok": True})
+    def start_app(self):
+        return start_app(self.desk)
+
+    def rect(self, widget):
+        # (Imported here: the geometry tests take start_app from this file.)
+        from test_wayland_geometry import content_of, on_screen
+        return on_screen(content_of(self.desk, self.app.pid, what="the fixture's window"),
+                         self.app.widget(widget)["rect"])
 
 
 if __name__ == "__main__":
