@@ -170,15 +170,19 @@ int main(int argc, char** argv) {
   // Found path: the frontmost application; manual accessibility; the focused field (secure test,
   // selected text); the element at the pointer; five elements without a selection (secure test,
   // selected text, parent each); the holder (secure test, selected text, role, pid, range);
-  // bounds; value; gesture (drag count, window position and size); application and window title.
+  // bounds; value; whether the holder is editable (its own word, whether its value takes writes,
+  // its subrole again: a terminal's text never is); gesture (drag count, window position and
+  // size); application and window title.
   const std::map<std::string, int64_t> found = {
       {"frontmostApplication", 2},
       {"createApplication", 3},
       {"setAttributeValue:AXManualAccessibility", 1},
       {"copyAttributeValue:AXFocusedUIElement", 1},
-      {"copyAttributeValue:AXSubrole", 7},
+      {"copyAttributeValue:AXSubrole", 8},
       {"copyAttributeValue:AXRole", 8},
       {"copyAttributeValue:AXSelectedText", 7},
+      {"copyAttributeValue:AXEditable", 1},
+      {"isAttributeSettable:AXValue", 1},
       {"createSystemWide", 1},
       {"copyElementAtPosition", 1},
       {"copyAttributeValue:AXParent", 5},

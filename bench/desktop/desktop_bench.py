@@ -16,7 +16,12 @@ next to a baseline measured in the same run.
 - copy-selection: from the request to the answer, the fixture application's text selected;
   against the application's own copy seen from outside (Control+C through XTest, then reading
   the clipboard until it holds the selection), in the same rounds.
-- The helper idle on the desktop: CPU time and resident memory.
+- paste-fallback: from the request until the fixture's entry holds the text; against the
+  application's own paste (a peer's text on the clipboard, Control+V through XTest, until the
+  entry holds it), in the same rounds.
+- The helper idle on the desktop: CPU time and resident memory; and, over the same seconds with
+  no input, an idle helper beside one watching the selection and one watching the selection and
+  the focused field.
 - The same get-focused round trip and focus watch (on a 100,000-character text) in a GTK 4 and a
   Qt 5 text editor (gnome-text-editor, featherpad), where they are installed; the peer walks
   their trees, which cannot be searched in one call.
@@ -208,30 +213,28 @@ def selection_check(desk, app, build, rounds, warmup=5):
     helper.close()
 
 
-def copy_selection(desk, app, rounds, warmup=3):
-    helper = desk.helper()
-    user = desk.input()
-    clip = LineProcess(desk, [tool("CLIP_PEER", "tests/desktop/clip_peer")], "clip_peer")
-
-    def clipboard():
-        answer = clip.call_raw("read CLIPBOARD UTF8_STRING")
-        return bytes.fromhex(answer["hex"]).decode() if answer.get("ok") else None
-
+def copy_against_own(helper, user, app, clipboard, set_clipboard, rounds, warmup=3, prefix=""):
+    """copy-selection from the request to the answer, the fixture's view selected, against the
+    application's own copy seen from outside (Control+C, then the clipboard read until it holds
+    the selection), in the same rounds. clipboard() reads the clipboard's text (None when it has
+    none); set_clipboard(text) gives the user's clipboard a text of its own."""
     app.focus("view")
     app.select("view", 0, 20)
     text = selected(app.state(), "view")
     t_ours, t_theirs = [], []
     for i in range(warmup + rounds):
-        app.set_clipboard(f"before {i}")
+        set_clipboard(f"before {i}")
+        wait_for(lambda: clipboard() == f"before {i}", what="the user's clipboard in place")
         start = time.perf_counter()
         answer = helper.request("copy-selection")
         elapsed = time.perf_counter() - start
-        if answer["data"]["text"] != text:
+        if answer.get("data", {}).get("text") != text:
             raise AssertionError(f"copy-selection answered {answer}, the selection is {text!r}")
-        if clipboard() != f"before {i}":
-            raise AssertionError(f"the clipboard was not given back: {clipboard()!r}")
+        # The user's clipboard is given back (on Wayland, a moment after the answer).
+        wait_for(lambda: clipboard() == f"before {i}", what="the user's clipboard given back")
         # The same copy by hand: the stroke, then the clipboard read until it holds the text.
-        app.set_clipboard(f"again {i}")
+        set_clipboard(f"again {i}")
+        wait_for(lambda: clipboard() == f"again {i}", what="the user's clipboard in place")
         start = time.perf_counter()
         user.key("ctrl+c")
         wait_for(lambda: clipboard() == text, interval=0, what="the application's copy")
@@ -239,9 +242,101 @@ def copy_selection(desk, app, rounds, warmup=3):
         if i >= warmup:
             t_ours.append(elapsed)
             t_theirs.append(by_hand)
-    m_ours, m_theirs = summary("copy-selection, request to answer (baseline: the stroke and "
-                               "reading until copied)", t_ours, t_theirs)
-    report("copy-selection over the application's own copy (median)", m_ours / m_theirs, "x")
+    m_ours, m_theirs = summary(f"{prefix}copy-selection, request to answer (baseline: the stroke "
+                               "and reading until copied)", t_ours, t_theirs)
+    report(f"{prefix}copy-selection over the application's own copy (median)", m_ours / m_theirs,
+           "x")
+
+
+def paste_against_own(helper, user, app, clipboard, own_clipboard, rounds, warmup=3, prefix=""):
+    """paste-fallback from the request until the fixture's entry holds the text (its answer comes
+    before its stroke, which it sends 40 ms later), against the application's own paste: a peer
+    puts the text on the clipboard, Control+V, until the entry holds it; in the same rounds.
+    clipboard() reads the clipboard's text; own_clipboard(text) makes a peer its owner with text."""
+    app.set_text("entry", "")
+    app.focus("entry")
+
+    def entry_focused():
+        answer = helper.request("get-focused")
+        return answer["ok"] and answer["data"]["pid"] == app.pid and \
+            answer["data"]["role"] == "AXTextField"
+
+    wait_for(entry_focused, what="the entry focused, seen by the helper")
+
+    def entry():
+        return app.widget("entry")["text"]
+
+    t_ours, t_theirs, refused = [], [], 0
+    i = 0
+    while i < warmup + rounds:
+        users = f"the user's {i}"
+        own_clipboard(users)
+        wait_for(lambda: clipboard() == users, what="the user's clipboard in place")
+        app.set_text("entry", "")
+        text = f"pasted by the helper {i} ✓"
+        start = time.perf_counter()
+        answer = helper.request("paste-fallback", text=text)
+        if answer.get("error") == "focus-unreadable":
+            # On a loaded machine the application can be slower to tell its focus than the
+            # helper waits for it: the helper then refuses and touches nothing. Counted, the
+            # round made again; a helper that never reads the focus fails below.
+            if clipboard() != users or entry() != "":
+                raise AssertionError(f"a refused paste touched {clipboard()!r} {entry()!r}")
+            refused += 1
+            if refused > 5 + (warmup + rounds) // 5:
+                raise AssertionError(f"paste-fallback refused {refused} times: {answer}")
+            continue
+        if answer.get("data") != {"method": "paste"}:
+            raise AssertionError(f"paste-fallback answered {answer}")
+        wait_for(lambda: entry() == text, interval=0, what="the helper's paste in the entry")
+        elapsed = time.perf_counter() - start
+        wait_for(lambda: clipboard() == users, what="the user's clipboard given back")
+        # The same paste by hand: a peer's text on the clipboard, the stroke, the entry read.
+        app.set_text("entry", "")
+        text = f"pasted by hand {i} ✓"
+        start = time.perf_counter()
+        own_clipboard(text)
+        user.key("ctrl+v")
+        wait_for(lambda: entry() == text, interval=0, what="the application's own paste")
+        by_hand = time.perf_counter() - start
+        if i >= warmup:
+            t_ours.append(elapsed)
+            t_theirs.append(by_hand)
+        i += 1
+    m_ours, m_theirs = summary(f"{prefix}paste-fallback, request to the text in the field, with "
+                               "its 40 ms before the stroke (baseline: a peer's text on the "
+                               "clipboard, the stroke, until pasted)", t_ours, t_theirs)
+    report(f"{prefix}paste-fallback over the application's own paste (median)", m_ours / m_theirs,
+           "x")
+    report(f"{prefix}paste-fallback refused for a focus it could not read (made again)", refused,
+           "requests")
+
+
+class X11Clipboard:
+    """The X11 clipboard through clip_peer: a reader, and a peer that owns it with a text."""
+
+    def __init__(self, desk):
+        self.reader = LineProcess(desk, [tool("CLIP_PEER", "tests/desktop/clip_peer")], "clip_peer")
+        self.owner = LineProcess(desk, [tool("CLIP_PEER", "tests/desktop/clip_peer")], "clip_peer")
+
+    def read(self):
+        answer = self.reader.call_raw("read CLIPBOARD UTF8_STRING")
+        return bytes.fromhex(answer["hex"]).decode() if answer.get("ok") else None
+
+    def own(self, text):
+        self.owner.call(f"own CLIPBOARD UTF8_STRING={text.encode().hex()}")
+
+    def close(self):
+        self.owner.close()
+        self.reader.close()
+
+
+def copy_selection(desk, app, rounds, warmup=3):
+    helper = desk.helper()
+    user = desk.input()
+    clip = X11Clipboard(desk)
+    copy_against_own(helper, user, app, clip.read, app.set_clipboard, rounds, warmup)
+    paste_against_own(helper, user, app, clip.read, clip.own, rounds, warmup)
     clip.close()
     user.close()
     helper.close()
@@ -276,6 +371,47 @@ def watch_cpu(desk, app, seconds):
                app_used * 100, "% of a core")
     report(f"focus watch CPU growth, {lengths[-1]} / {lengths[0]} characters",
            per_length[-1] / per_length[0], "x")
+
+
+def idle_watching(make_helper, app, seconds, prefix=""):
+    """Three helpers over the same seconds with no input: one idle, one watching the selection,
+    one watching the selection and the focused field (the fixture's entry focused and
+    unchanged); the CPU time of each. None may report anything meanwhile."""
+    app.set_text("entry", "an unchanged field")
+    app.focus("entry")
+    app.select("entry", 0, 0)
+    app.wait_state(lambda s: s["focus"] == "entry", what="the entry focused")
+    plain = make_helper()
+    plain.request("check-permission")
+    plain.request("get-focused")
+    selection = make_helper()
+    selection.request("watch-selection", ownerPid=os.getpid())
+    both = make_helper()
+    both.request("watch-selection", ownerPid=os.getpid())
+    both.request("watch-focused")
+    event = both.wait_event("focused")
+    if event.get("role") != "AXTextField" or event.get("valueLen") != 18:
+        raise AssertionError(f"the watch reported {event}, not the fixture's entry")
+    helpers = (plain, selection, both)
+    before = [cpu_seconds(h.pid) for h in helpers]
+    wall_before = time.monotonic()
+    time.sleep(seconds)  # the measurement: the helpers on a desktop where nothing happens
+    wall = time.monotonic() - wall_before
+    used = [(cpu_seconds(h.pid) - b) * 1e3 for h, b in zip(helpers, before)]
+    both.request("stop-watch")
+    for helper in (selection, both):
+        helper.request("stop-selection")
+    for helper in helpers:
+        if helper.events:
+            raise AssertionError(f"events with no input: {helper.events}")
+    report(f"{prefix}idle helper watching the selection: CPU over {wall:.1f} s (baseline: an "
+           "idle helper without watches beside it)", used[1], "ms", used[0])
+    report(f"{prefix}idle helper watching the selection and the focused field: CPU over "
+           f"{wall:.1f} s (baseline: an idle helper without watches)", used[2], "ms", used[0])
+    report(f"{prefix}idle helper watching the selection and the focused field: CPU per wall "
+           "second", used[2] / wall / 10, "% of a core", used[0] / wall / 10)
+    for helper in reversed(helpers):
+        helper.close()
 
 
 EDITORS = (("GTK 4", ["gnome-text-editor", "--standalone"]),
@@ -380,6 +516,7 @@ def main():
         copy_selection(desk, app, options.check_rounds)
         watch_cpu(desk, app, options.seconds)
         idle(desk, options.seconds)
+        idle_watching(desk.helper, app, options.seconds)
         for toolkit, argv in EDITORS:
             editor(desk, toolkit, argv, options.rounds, options.seconds)
 

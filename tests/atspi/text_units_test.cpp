@@ -132,18 +132,21 @@ TEST(TextUnits, TheOfficeSuiteThroughGtkByItsApplicationName) {
   }
 }
 
-TEST(TextUnits, TextChangesAreAnnouncedByGtk3Only) {
+TEST(TextUnits, WhatEachToolkitAnnouncesOfItsText) {
   const struct {
     const char* name;
     const char* version;
-    bool announces;
+    TextAnnouncements announces;
   } cases[] = {
-      {"gtk", "3.24.38", true}, {"GTK", "4.8.3", false}, {"Qt", "5.15.8", false},
-      {"gtk", "", false},       {"", "3.24.38", false},
+      {"gtk", "3.24.38", {true, true}},   {"GTK", "4.8.3", {true, false}},
+      {"Qt", "5.15.8", {true, false}},    {"Qt", "6.4.2", {false, false}},
+      {"gtk", "", {false, false}},        {"", "3.24.38", {false, false}},
+      {"gtk", "2.24.33", {false, false}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(toolkitAnnouncesTextChanges(c.name, c.version), c.announces)
-        << c.name << " " << c.version;
+    auto got = toolkitAnnouncements(c.name, c.version);
+    EXPECT_EQ(got, c.announces) << c.name << " " << c.version << ": text " << got.text
+                                << ", selection " << got.selection;
   }
 }
 

@@ -159,12 +159,24 @@ class EditorCases:
             self.assertTrue(event["x"] <= event["selX"] and event["y"] < event["selY"]
                             and contains(event, [event[k] for k in ("selX", "selY", "selW",
                                                                     "selH")]), event)
-        # The watch follows the user's typing: one more character at the end of the text.
+        # What the user types and where the caret goes are seen while the watch runs: the
+        # editor's text is kept between its announcements of changes, its caret read each time.
         self.user.key("ctrl+End")
         self.user.type("!")
-        self.helper.wait_event(lambda e: e.get("event") == "focused" and e["valueLen"] == 21,
-                               what="focused with the typed character")
+        self.helper.wait_event(
+            lambda e: e.get("event") == "focused" and e["valueLen"] == 21 and not e["hasSelection"],
+            what="the typed character counted")
         self.editor_text(REPLACED_TEXT + "!")
+        if self.places_later_lines:  # else a selection on the second line has no rectangle
+            self.user.key("shift+Left")
+            self.helper.wait_event(
+                lambda e: e.get("event") == "focused" and e["valueLen"] == 21 and e["hasSelection"],
+                what="the character selected by the user")
+        self.user.key("BackSpace")
+        self.helper.wait_event(
+            lambda e: e.get("event") == "focused" and e["valueLen"] == 20 and not e["hasSelection"],
+            what="the character deleted")
+        self.editor_text(REPLACED_TEXT)
         # The other cases make gestures the helper must read the pointer for as they come; a
         # watch reading the editor while it draws would hold them up.
         answer = self.helper.request("stop-watch")

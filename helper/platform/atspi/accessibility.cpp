@@ -47,7 +47,7 @@ Accessibility::Toolkit Accessibility::toolkitOf(Calls& calls, AtspiAccessible* a
   application.data = atspi_accessible_get_name(root, calls.error());
   if (!calls.ok()) return {};
   Toolkit toolkit{unitsOfToolkit(name.str(), application.str()),
-                  toolkitAnnouncesTextChanges(name.str(), version.str())};
+                  toolkitAnnouncements(name.str(), version.str())};
   // An application that is still starting may have no name yet (the office suite for its first
   // seconds), and its name decides its units: kept once it has one.
   if (!bus.empty() && !application.str().empty()) toolkitByBusName_[bus] = toolkit;

@@ -20,7 +20,8 @@
 // (ObjectEvents): only then is the application's tree searched. The text last read of an object
 // of a toolkit that announces every text change is kept past the wake-up while no announcement
 // says it changed, and at most kKeptTextSeconds: reading a long text again is most of what
-// watching it costs.
+// watching it costs. Its caret and selection are kept likewise where the toolkit announces their
+// every move too, else read again at every look.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -155,7 +156,7 @@ class Accessibility : public platform::Accessibility {
   // What this backend knows of one application's toolkit (read once per application).
   struct Toolkit {
     ToolkitUnits units;
-    bool announcesTextChanges = false;
+    TextAnnouncements announces;
   };
   Toolkit toolkitOf(Calls& calls, AtspiAccessible* accessible);
   ToolkitUnits unitsOf(Calls& calls, AtspiAccessible* accessible) {
@@ -168,6 +169,7 @@ class Accessibility : public platform::Accessibility {
     AtspiAccessible* accessible = nullptr;  // owned
     TextRead read;
     bool withSelection = false;
+    bool selectionAnnounced = false;  // its toolkit announces every caret and selection move
     ObjectEvents::Counts counts;
     double readAt = 0;
   };
@@ -177,7 +179,7 @@ class Accessibility : public platform::Accessibility {
   // Keeps what was just read, with the counts of announcements taken before the read;
   // `textKept` when its text was taken from the kept one.
   void keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
-                bool textKept, ObjectEvents::Counts before);
+                bool textKept, ObjectEvents::Counts before, bool selectionAnnounced);
   void dropKeptText();
 
   // Whether the object's toolkit reports positions relative to its window's content even where

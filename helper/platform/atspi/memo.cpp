@@ -89,7 +89,8 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
         out = &*memo.text;
         return kAXErrorSuccess;
       }
-      // Only the caret or the selection moved: the text is taken from what was kept below.
+      // The caret or the selection moved (or their moves are not announced): the selection is
+      // read, the text taken from what was kept below.
       if (!memo.text) memo.text = kept->read;
       textKept = true;
     }
@@ -104,8 +105,8 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
   // on the bus reads what the bus sent meanwhile) makes what is read now stale.
   std::optional<ObjectEvents::Counts> before;
   auto since = events_.listeningSince();
-  if (since && bus_.now() - *since >= kAnnouncementsSettleSeconds &&
-      toolkitOf(calls, accessible).announcesTextChanges) {
+  TextAnnouncements announces = toolkitOf(calls, accessible).announces;
+  if (since && bus_.now() - *since >= kAnnouncementsSettleSeconds && announces.text) {
     events_.watch(accessible);
     before = events_.counts(accessible);
   }
@@ -147,7 +148,7 @@ AXError Accessibility::text(Calls& calls, AtspiAccessible* accessible, bool with
       read.start = read.end = std::max(0, caret);
     }
   }
-  if (before) keepText(accessible, read, withSelection, textKept, *before);
+  if (before) keepText(accessible, read, withSelection, textKept, *before, announces.selection);
   ObjectMemo& memo = memoOf(accessible);
   memo.text = std::move(read);
   memo.withSelection = withSelection;
@@ -165,13 +166,13 @@ const Accessibility::KeptText* Accessibility::keptText(AtspiAccessible* accessib
     dropKeptText();
     return nullptr;
   }
-  textOnly =
-      withSelection && (!kept_->withSelection || counts->selection != kept_->counts.selection);
+  textOnly = withSelection && (!kept_->withSelection || !kept_->selectionAnnounced ||
+                               counts->selection != kept_->counts.selection);
   return &*kept_;
 }
 
 void Accessibility::keepText(AtspiAccessible* accessible, const TextRead& read, bool withSelection,
-                             bool textKept, ObjectEvents::Counts before) {
+                             bool textKept, ObjectEvents::Counts before, bool selectionAnnounced) {
   if (textKept && kept_ && kept_->accessible == accessible) {
     // The text is still the one read at kept_->readAt: only the selection is new.
     kept_->read.start = read.start;
@@ -188,6 +189,7 @@ void Accessibility::keepText(AtspiAccessible* accessible, const TextRead& read, 
   }
   kept_->read = read;
   kept_->withSelection = withSelection;
+  kept_->selectionAnnounced = selectionAnnounced;
   kept_->counts = before;
   kept_->readAt = bus_.now();
 }

@@ -90,8 +90,13 @@ ToolkitUnits unitsOfToolkit(std::string_view toolkitName, std::string_view appli
   return {};
 }
 
-bool toolkitAnnouncesTextChanges(std::string_view toolkitName, std::string_view toolkitVersion) {
-  return lowered(toolkitName) == "gtk" && toolkitVersion.rfind("3.", 0) == 0;
+TextAnnouncements toolkitAnnouncements(std::string_view toolkitName,
+                                       std::string_view toolkitVersion) {
+  std::string name = lowered(toolkitName);
+  if (name == "gtk" && toolkitVersion.rfind("3.", 0) == 0) return {true, true};
+  if (name == "gtk" && toolkitVersion.rfind("4.", 0) == 0) return {true, false};
+  if (name == "qt" && toolkitVersion.rfind("5.", 0) == 0) return {true, false};
+  return {};
 }
 
 bool positionsRelativeToWindow(std::string_view toolkitName, std::string_view version) {

@@ -40,11 +40,19 @@ struct ToolkitUnits {
 // ("soffice"). Names are compared without case.
 ToolkitUnits unitsOfToolkit(std::string_view toolkitName, std::string_view applicationName = {});
 
-// Whether a toolkit announces every change of an object's text, caret and selection on the bus
-// (GTK 3, and the office suite drawn with it, seen to do so for typing, keys and writes through
-// the bus), so that a text read once stays current until such an announcement. From the
-// toolkit's name and version; false where that was not seen.
-bool toolkitAnnouncesTextChanges(std::string_view toolkitName, std::string_view toolkitVersion);
+// What a toolkit announces on the bus of an object's text, from its name and version: every change
+// of the text (`text`), and every move of its caret and selection (`selection`), so that what was
+// read stays current until such an announcement. Seen for typing, keys, undo, clicks and writes
+// through the bus: GTK 3 (and the office suite drawn with it) announces both; GTK 4 (4.8) and
+// Qt 5 announce every text change, but GTK 4 moves the caret on a click without a word, so their
+// caret and selection are read at every look. Nothing where that was not seen.
+struct TextAnnouncements {
+  bool text = false;
+  bool selection = false;
+  bool operator==(const TextAnnouncements&) const = default;
+};
+TextAnnouncements toolkitAnnouncements(std::string_view toolkitName,
+                                       std::string_view toolkitVersion);
 
 // Whether a toolkit reports positions relative to the window's content, whatever coordinates it
 // is asked for: GTK 4 (it has no screen coordinates on this desktop; 4.8 also answers no extents
