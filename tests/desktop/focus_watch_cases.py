@@ -74,6 +74,10 @@ class FocusWatchCases:
         self.app.select("view", 0, 0)
         length = len(self.app.widget("view")["text"])
         self.focused_on("view", role="AXTextArea", valueLen=length, hasSelection=False)
+        # (Forgets what came before the view's event: once, on a loaded Wayland desktop, an
+        # extra focus-lost came in this case; one that came before would pass for the button's.)
+        self.helper.request("check-permission")
+        self.helper.events.clear()
         # The button: focus lost; the password after it: still no text field, no event; the
         # entry again: focused.
         self.app.focus("button")
@@ -84,7 +88,8 @@ class FocusWatchCases:
         self.app.select("entry", 1, 1)
         self.focused_on("entry", valueLen=10, hasSelection=False)
         events = [e["event"] for e in self.helper.events]
-        self.assertNotIn("focus-lost", events, "an event for the password field")
+        self.assertNotIn("focus-lost", events,
+                         f"an event for the password field: {self.helper.events}")
         # A selection the user makes with the keys.
         self.input.key("shift+Home")
         self.focused_on("entry", valueLen=10, hasSelection=True)
