@@ -104,8 +104,14 @@ class EditorCases:
         seen = []
 
         def read():
-            nodes = find_nodes(self.peer.tree(self.app.pid, depth=48),
-                               lambda n: "focused" in n["states"] and "text" in n)
+            try:
+                tree = self.peer.tree(self.app.pid, depth=48)
+            except AssertionError as error:
+                # The second client's walk can meet a node the editor is replacing meanwhile
+                # (GTK 4: "No action with index ..."): read again.
+                seen[:] = [str(error)]
+                return False
+            nodes = find_nodes(tree, lambda n: "focused" in n["states"] and "text" in n)
             seen[:] = [n["text"] for n in nodes]
             return seen == [expected]
 
@@ -186,7 +192,14 @@ class EditorCases:
 
     def given_text(self, text=START_TEXT):
         self.focused()
-        answer = self.helper.request("set-value", text=text)
+
+        def written():
+            answer = self.helper.request("set-value", text=text)
+            # A GTK 4 editor just started has been seen to drop its focus for a moment after
+            # the first answer in it: asked again then; any other answer is final.
+            return None if answer.get("error") == "no-focused-element" else answer
+
+        answer = wait_for(written, what="set-value with the editor's text focused")
         self.assertEqual(answer.get("data"), {"method": "ax-set-value"}, answer)
         self.editor_text(text)
 
