@@ -54,8 +54,8 @@ class FocusedFieldCases:
         self.app.select("entry", 1, 5)  # "😀 ca"
         data = focused_data(self.helper, lambda d: d.get("selectedText") == "😀 ca",
                             "the new selection")
-        self.assertEqual(data, {**self.identity, "pid": self.app.pid, "role": "AXTextField", "value": text,
-                                "selectedText": "😀 ca", "selStart": 1,
+        self.assertEqual(data, {**self.identity, "pid": self.app.pid, "role": "AXTextField",
+                                "value": text, "selectedText": "😀 ca", "selStart": 1,
                                 "selLength": utf16_offset(text, 5) - 1})
         self.assertEqual(data["selLength"], 5)
         # The caret alone, after the emoji and an accent.
@@ -77,8 +77,8 @@ class FocusedFieldCases:
 
     def test_password_field_never_shows_its_text(self):
         data = self.focus("password", "AXTextField")
-        self.assertEqual(data, {**self.identity, "pid": self.app.pid, "role": "AXTextField", "selStart": 0,
-                                "selLength": 6})
+        self.assertEqual(data, {**self.identity, "pid": self.app.pid, "role": "AXTextField",
+                                "selStart": 0, "selLength": 6})
         # A new secret written through the helper lands, and shows nowhere either.
         answer = self.helper.request("set-value", text="n3w-Secr3t")
         self.assertEqual(answer["data"], {"method": "ax-set-value"})
