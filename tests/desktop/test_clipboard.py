@@ -1,16 +1,16 @@
-"""The clipboard commands end to end: the helper borrows the real clipboard of a private desktop
-(paste-fallback, copy-selection) and gives the user's content back whole.
+"""The clipboard commands on the X11 desktop (the cases every desktop has: clipboard_cases.py),
+and what X11's clipboard has besides: the clipboard manager taking the content at the helper's
+exit (SAVE_TARGETS), slow owners, owners that take the clipboard over or copy while the helper
+waits.
 
 The user's clipboard is held by clip_peer, a second X client, with several formats (text, HTML,
-an image). After each step the fixture application's own state is checked, and the real
-clipboard: its text through the fixture's `clipboard` command, every format through another
-clip_peer that reads it.
+an image), and read back format by format by another clip_peer.
 """
 
-import os
 import signal
 import unittest
 
+from clipboard_cases import ClipboardCases, ClipboardFixture, as_bytes
 from desktop import Desktop, LineProcess, tool, wait_for
 
 USER = {
@@ -20,24 +20,27 @@ USER = {
 }
 
 
-def as_bytes(value):
-    return value.encode() if isinstance(value, str) else value
-
-
 class ClipPeer(LineProcess):
     """clip_peer: owns the clipboard with given formats, reads it, or keeps it as a manager."""
 
     def __init__(self, desk):
         super().__init__(desk, [tool("CLIP_PEER", "tests/desktop/clip_peer")], "clip_peer")
 
-    def own(self, formats):
-        self.call("own CLIPBOARD " + " ".join(f"{target}={as_bytes(value).hex()}"
-                                              for target, value in formats.items()))
+    def own(self, formats, patterns=None):
+        """Owns the clipboard with formats ({target: value}) and patterns ({target: size}: that
+        many bytes of clip_peer's test pattern)."""
+        self.call("own CLIPBOARD " + " ".join(
+            [f"{target}={as_bytes(value).hex()}" for target, value in formats.items()] +
+            [f"{target}=@{size}" for target, size in (patterns or {}).items()]))
 
     def read(self, target):
         """The bytes of one format of the clipboard, or None when its owner has none."""
         answer = self.call_raw(f"read CLIPBOARD {target}")
         return bytes.fromhex(answer["hex"]) if answer.get("ok") else None
+
+    def offered(self):
+        """The targets the clipboard's owner offers."""
+        return self.call("targets CLIPBOARD")["targets"]
 
     def become_manager(self):
         self.call("manager")
@@ -56,107 +59,28 @@ class ClipPeer(LineProcess):
         return self.call("saved")
 
 
-class ClipboardFixture(unittest.TestCase):
-    """A private desktop, the fixture application, the user's clipboard held by clip_peer, a
-    second clip_peer that reads it, and the helper."""
+class X11Clipboard:
+    """The X11 desktop for the clipboard cases."""
+
+    user_clipboard = USER
+    text_type = "UTF8_STRING"
 
     @classmethod
-    def setUpClass(cls):
-        cls.desk = cls.enterClassContext(Desktop())
+    def new_desktop(cls):
+        return Desktop()
 
-    def setUp(self):
-        self.app = self.desk.start_app()
-        self.addCleanup(self.app.close)
-        self.user = ClipPeer(self.desk)  # the application the user copied from
-        self.addCleanup(self.user.close)
-        self.reader = ClipPeer(self.desk)
-        self.addCleanup(self.reader.close)
-        self.helper = self.desk.helper()
-        self.addCleanup(self.helper.close)
-        self.user.own(USER)
-        wait_for(lambda: self.app.clipboard() == USER["UTF8_STRING"],
-                 what="the user's clipboard in place")
+    def start_app(self):
+        return self.desk.start_app()
 
-    def entry_with_caret(self, text):
-        self.app.set_text("entry", text)
-        self.app.focus("entry")  # focusing selects everything: put the caret at the end
-        self.app.select("entry", len(text), len(text))
+    def clip_peer(self):
+        return ClipPeer(self.desk)
 
-    def entry_text(self, state=None):
-        return (state or self.app.state())["widgets"]["entry"]["text"]
-
-    def assert_user_clipboard_back(self):
-        """The whole of the user's clipboard, every format, as applications read it."""
-        wait_for(lambda: self.app.clipboard() == USER["UTF8_STRING"],
-                 what="the user's text back on the clipboard")
-        for target, value in USER.items():
-            self.assertEqual(self.reader.read(target), as_bytes(value), target)
+    def check_offered_types(self):
+        # The owner offers the meta targets (TARGETS, TIMESTAMP, ...) besides.
+        self.assertLessEqual(set(USER), set(self.reader.offered()))
 
 
-class ClipboardCommandsTest(ClipboardFixture):
-    def test_paste_fallback_pastes_and_gives_the_whole_clipboard_back(self):
-        self.entry_with_caret("start:")
-        answer = self.helper.request("paste-fallback", text="pasted ✓")
-        self.assertEqual(answer["data"], {"method": "paste"})
-        state = self.app.wait_state(lambda s: self.entry_text(s) == "start:pasted ✓",
-                                    what="the text pasted into the entry")
-        self.assertEqual(state["pastes"], 1)
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.entry_text(), "start:pasted ✓")
-
-    def test_overlapping_pastes_both_land_and_the_clipboard_comes_back(self):
-        self.entry_with_caret("")
-        first = self.helper.send("paste-fallback", text="one ")
-        self.app.wait_state(lambda s: self.entry_text(s) == "one ", what="the first paste")
-        # The first borrowing gives the clipboard back a quarter second after its paste: the
-        # second one starts before that.
-        second = self.helper.send("paste-fallback", text="two")
-        self.app.wait_state(lambda s: self.entry_text(s) == "one two", what="the second paste")
-        for request in (first, second):
-            self.assertEqual(self.helper.response(request)["data"], {"method": "paste"})
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.app.state()["pastes"], 2)
-
-    def test_a_copy_made_during_a_borrowing_stays_on_the_clipboard(self):
-        self.entry_with_caret("x")
-        self.helper.request("paste-fallback", text="y")
-        self.app.wait_state(lambda s: self.entry_text(s) == "xy", what="the paste")
-        other = ClipPeer(self.desk)
-        self.addCleanup(other.close)
-        other.own({"UTF8_STRING": "copied meanwhile"})
-        # Nothing is selected, so copy-selection copies nothing and answers after its half-second
-        # wait, by when the paste's giving back (a quarter second after the paste) is due.
-        answer = self.helper.request("copy-selection")
-        self.assertEqual(answer["data"], {"text": ""})
-        self.assertEqual(self.app.clipboard(), "copied meanwhile")
-        self.assertIsNone(self.reader.read("image/png"))
-        self.assertEqual(self.app.state()["copies"], 0)
-
-    def test_replace_selection_pastes_over_the_selection_and_gives_the_clipboard_back(self):
-        self.entry_with_caret("abc")
-        self.app.select("entry", 1, 2)
-        # No selection was reported (no watch): the text goes in by activation and a paste.
-        answer = self.helper.request("replace-selection", text="B ✓", pid=self.app.pid)
-        self.assertEqual(answer["data"], {"method": "paste"})
-        self.app.wait_state(lambda s: self.entry_text(s) == "aB ✓c",
-                            what="the selection replaced by the paste")
-        self.assert_user_clipboard_back()
-
-    def test_copy_selection_answers_the_selection_and_gives_the_clipboard_back(self):
-        self.entry_with_caret("Café crème brûlée")
-        self.app.select("entry", 5, 10)
-        answer = self.helper.request("copy-selection")
-        self.assertEqual(answer["data"], {"text": "crème"})
-        self.assertEqual(self.app.state()["copies"], 1)
-        self.assert_user_clipboard_back()
-
-    def test_copy_selection_without_a_selection_leaves_the_clipboard_alone(self):
-        self.entry_with_caret("nothing selected")
-        answer = self.helper.request("copy-selection")
-        self.assertEqual(answer["data"], {"text": ""})
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.app.state()["copies"], 0)
-
+class ClipboardCommandsTest(ClipboardCases, X11Clipboard, unittest.TestCase):
     def test_at_exit_the_clipboard_goes_to_the_clipboard_manager(self):
         manager = ClipPeer(self.desk)
         self.addCleanup(manager.close)
@@ -185,7 +109,7 @@ class ClipboardCommandsTest(ClipboardFixture):
         self.assertIsNone(self.reader.read("image/png"))
 
 
-class ClipboardNeverLostTest(ClipboardFixture):
+class ClipboardNeverLostTest(ClipboardFixture, X11Clipboard, unittest.TestCase):
     """Owners and managers that make borrowing hard: the user's clipboard survives each of them,
     and the helper's end at any moment."""
 
@@ -202,30 +126,6 @@ class ClipboardNeverLostTest(ClipboardFixture):
         self.app.wait_state(lambda s: self.entry_text(s) == "slow", what="the paste")
         self.user.answer_late(0)
         self.assert_user_clipboard_back()
-
-    def test_a_stopped_owner_refuses_the_borrowing_and_its_clipboard_stays(self):
-        self.entry_with_caret("")
-        os.kill(self.user.pid, signal.SIGSTOP)
-        try:
-            answer = self.helper.request("paste-fallback", text="never")
-        finally:
-            os.kill(self.user.pid, signal.SIGCONT)
-        self.assertEqual((answer["ok"], answer.get("error")), (False, "clipboard-unavailable"))
-        self.assert_user_clipboard_whole()
-        self.assertEqual(self.entry_text(), "")
-        self.assertEqual(self.app.state()["pastes"], 0)
-
-    def test_a_format_too_large_to_keep_refuses_the_borrowing(self):
-        self.user.call("own CLIPBOARD " + " ".join(
-            [f"{t}={as_bytes(v).hex()}" for t, v in USER.items()] + [f"x-huge=@{(64 << 20) + 1}"]))
-        self.entry_with_caret("")
-        answer = self.helper.request("paste-fallback", text="never")
-        self.assertEqual((answer["ok"], answer.get("error")), (False, "clipboard-unavailable"))
-        # The loop went on meanwhile and goes on: the next command is answered.
-        self.assertTrue(self.helper.request("check-permission")["ok"])
-        self.assert_user_clipboard_whole()
-        self.assertIn("x-huge", self.reader.call("targets CLIPBOARD")["targets"])
-        self.assertEqual(self.entry_text(), "")
 
     def test_ending_during_a_borrowing_gives_the_clipboard_back_to_the_manager(self):
         for ending in ("end of input", "SIGTERM", "SIGHUP", "SIGINT"):

@@ -1,5 +1,7 @@
-"""The built helper watching selections on a private desktop: the user's gestures, made with real
-input through XTest, against what the fixture application really selected.
+"""The built helper watching selections on a private X11 desktop: the user's gestures, made with
+real input through XTest, against what the fixture application really selected. The cases every
+desktop has are in selection_cases.py; here they run with what X11 tells besides (the pointer, the
+press, the window's frame), and the cases of the raw input only X11 gives follow.
 
 Each gesture case gets a fresh application and a fresh helper, so no click of an earlier case
 counts towards the click count of a later one (the toolkit takes a press soon after a double
@@ -15,6 +17,8 @@ import subprocess
 import unittest
 
 from desktop import DEADLINE, Desktop, desktop_python, has_selection, selected, wait_for
+from selection_cases import SelectionCases, inside
+from test_clipboard import USER, ClipPeer
 
 SECRET = "s3cret"
 
@@ -26,12 +30,6 @@ def published_click_settings(desk):
              "print(s.props.gtk_double_click_time, s.props.gtk_double_click_distance)")
     return subprocess.run([desktop_python(), "-c", probe], env=desk.env, capture_output=True,
                           text=True).stdout.split()
-
-
-def inside(event, rect):
-    x, y, w, h = rect
-    return (event["w"] > 0 and event["h"] > 0 and event["x"] >= x and event["y"] >= y
-            and event["x"] + event["w"] <= x + w and event["y"] + event["h"] <= y + h)
 
 
 class WatchingTest(unittest.TestCase):
@@ -66,7 +64,7 @@ class WatchingTest(unittest.TestCase):
             lambda e: e == {"event": "selection-cleared", "x": x, "y": y},
             what=f"selection-cleared at {x},{y}")
 
-    def dragged_selection(self, widget, helper=None):
+    def dragged_selection(self, widget, what=None, helper=None):
         """A drag's selection event, and the application's state once its selection is the one
         reported: the check runs after the release, when the application's selection is final
         (during the drag it grows)."""
@@ -98,42 +96,48 @@ class WatchingTest(unittest.TestCase):
         return state
 
 
-class GestureTest(WatchingTest):
-    def test_a_drag_in_steps_selects_what_the_application_selected(self):
-        x, y, _, _ = self.app.widget("view")["rect"]
-        self.user.drag(x + 4, y + 8, x + 150, y + 8, steps=10, pace_ms=5)
-        press = self.cleared_on_drag(x + 4, x + 150, y + 8)
-        event, state = self.dragged_selection("view")
-        self.expect_found(event, "view")
-        self.assertEqual((event["mx"], event["my"]), (x + 150, y + 8))
-        # One line: the rectangle lies between the press and the release, a line high.
-        self.assertLessEqual(event["x"], x + 4 + 10)
-        self.assertGreaterEqual(event["x"] + event["w"], x + 150 - 10)
-        self.assertLess(event["h"], 40)
-        view = state["widgets"]["view"]
-        self.assertEqual(event["context"], view["text"])
+class X11Selection:
+    """What the X11 desktop gives the shared selection cases."""
+
+    user_clipboard = USER
+    user_text = USER["UTF8_STRING"]
+
+    def clip_peer(self):
+        return ClipPeer(self.desk)
+
+    def check_offered_types(self, reader):
+        targets = set(reader.call("targets CLIPBOARD")["targets"])
+        self.assertLessEqual(set(USER), targets)
+
+    def rect(self, widget):
+        return self.app.widget(widget)["rect"]
+
+    def check_pointer(self, event):
+        # The pointer, read when the selection was checked, has not moved since.
+        self.assertEqual((event["mx"], event["my"]), self.user.pointer(), event)
+
+    def check_drag(self, event, press, release):
+        (x1, y), (x2, _) = press, release
+        pressed = self.cleared_on_drag(x1, x2, y)
+        self.assertEqual((event["mx"], event["my"]), release)
         # The area runs from where the press was read to the release.
-        self.assertEqual(event["area"], {"x": press["x"], "y": y + 8,
-                                         "w": max(1, x + 150 - press["x"]), "h": 1})
+        self.assertEqual(event["area"], {"x": pressed["x"], "y": y,
+                                         "w": max(1, x2 - pressed["x"]), "h": 1})
 
-    def test_a_drag_across_an_emoji_in_the_entry(self):
-        self.app.select("entry", 3, 3)
-        x, y, w, h = self.app.widget("entry")["rect"]
-        # From past the end of the text to the start (a press on the entry's padding selects
-        # nothing, so the drag starts inside).
-        self.user.drag(x + 200, y + h // 2, x + 2, y + h // 2)
-        event, state = self.dragged_selection("entry")
-        self.assertEqual(state["widgets"]["entry"]["start"], 0)
-        self.assertIn("😀", event["text"])
-        self.expect_found(event, "entry")
+    def check_keyboard_area(self, event, state):
+        # A keyboard selection's area is its window's frame.
+        self.assertEqual([event["area"][k] for k in "xywh"], state["frame"])
 
+
+class GestureTest(SelectionCases, X11Selection, WatchingTest):
     def test_a_double_click_selects_a_word_and_a_triple_click_a_line(self):
+        # The helper counts clicks from the raw input: a second application's clicks are its
+        # own, and a second helper's count is its own too.
         x, y, _, _ = self.app.widget("view")["rect"]
         line = self.app.widget("view")["text"].split("\n")[1]
         self.user.click(x + 12, y + 17 + 8, count=2)  # on "smile", the second line's first word
         self.app.wait_state(lambda s: selected(s, "view") == "smile", what="the word selected")
         self.expect_found(self.selection("smile"), "view")
-        # A second application: its clicks are its own, and the helper's count is its own too.
         self.app.close()
         self.app = self.desk.start_app()
         self.helper.close()
@@ -156,29 +160,6 @@ class GestureTest(WatchingTest):
                                     what="the selection extended")
         self.assertEqual(state["widgets"]["entry"]["start"], 0)
         self.expect_found(self.selection(selected(state, "entry")), "entry")
-
-    def test_shift_arrows_and_control_a(self):
-        self.app.set_text("entry", "a😀bc")
-        self.app.focus("entry")
-        self.app.select("entry", 0, 0)
-        for _ in range(3):
-            self.user.key("shift+Right")
-        self.app.wait_state(lambda s: s["widgets"]["entry"]["end"] == 3, what="three characters")
-        event = self.selection("a😀b")
-        state = self.expect_found(event, "entry")
-        # A keyboard selection's area is its window's frame.
-        self.assertEqual([event["area"][k] for k in "xywh"], state["frame"])
-        self.app.focus("view")
-        self.user.key("ctrl+a")
-        text = self.app.widget("view")["text"]
-        self.app.wait_state(lambda s: selected(s, "view") == text, what="everything selected")
-        self.expect_found(self.selection(text), "view")
-
-    def test_a_selectable_label(self):
-        x, y, w, h = self.app.widget("label")["rect"]
-        self.user.drag(x + 2, y + h // 2, x + w - 2, y + h // 2)
-        event, _ = self.dragged_selection("label")
-        self.expect_found(event, "label", editable=False)
 
     def test_a_press_a_plain_key_and_a_scroll_each_clear(self):
         x, y = self.app.center("plain")
@@ -305,7 +286,7 @@ class PrivacyAndLifecycleTest(WatchingTest):
         self.helper.request("stop-selection")
         x, y, _, _ = self.app.widget("view")["rect"]
         self.user.drag(x + 4, y + 8, x + 120, y + 8)
-        self.dragged_selection("view", witness)
+        self.dragged_selection("view", helper=witness)
         self.user.scroll(0, 1)
         self.app.focus("entry")
         self.user.key("ctrl+a")

@@ -7,15 +7,22 @@ only where they were meant.
 The user's clipboard is held by wl_clip_peer (a data-control client) with several types, and read
 back type by type by a second one. The user's typing comes from the session's own keyboard
 (wdrive).
+
+The focused-field and clipboard cases every desktop has are written once (focused_field_cases.py,
+clipboard_cases.py in tests/desktop) and run here with this desktop; what this file adds is
+Wayland's own: trust without any X server, the keyboard choosing the frontmost application, the
+compositor bringing an application back, this desktop's clipboard manager and the focus watch.
 """
 
-import os
 import signal
 import subprocess
 import unittest
 
 from wayland_desktop import WaylandDesktop, sway_missing
-from desktop import DEADLINE, FixtureApp, Helper, LineProcess, tool, utf16_offset, wait_for
+from desktop import DEADLINE, FixtureApp, Helper, LineProcess, tool
+from clipboard_cases import ClipboardCases, ClipboardFixture, as_bytes
+from focus_watch_cases import FocusWatchCases
+from focused_field_cases import FocusedFieldCases, focused_data
 
 USER = {
     "text/plain;charset=utf-8": "the user's text ✓",
@@ -25,10 +32,6 @@ USER = {
 USER_TEXT = USER["text/plain;charset=utf-8"]
 
 
-def as_bytes(value):
-    return value.encode() if isinstance(value, str) else value
-
-
 class ClipPeer(LineProcess):
     """wl_clip_peer: owns the clipboard with given types, or reads it, type by type."""
 
@@ -36,9 +39,12 @@ class ClipPeer(LineProcess):
         super().__init__(desk, [tool("WL_CLIP_PEER", "tests/wayland/wl_clip_peer")],
                          "wl_clip_peer")
 
-    def own(self, types):
-        self.call("own " + " ".join(f"{name}={as_bytes(value).hex()}"
-                                    for name, value in types.items()))
+    def own(self, types, patterns=None):
+        """Owns the clipboard with types ({name: value}) and patterns ({name: size}: that many
+        bytes of wl_clip_peer's test pattern)."""
+        self.call("own " + " ".join(
+            [f"{name}={as_bytes(value).hex()}" for name, value in types.items()] +
+            [f"{name}=@{size}" for name, size in (patterns or {}).items()]))
 
     def read(self, name):
         """The bytes of one type of the clipboard, or None when it offers none of that type."""
@@ -48,16 +54,8 @@ class ClipPeer(LineProcess):
     def types(self):
         return self.call("types")["types"]
 
-
-def focused_data(helper, predicate, what):
-    """Asks get-focused until its data satisfies predicate; returns that data (the toolkit tells
-    the accessibility bus of a focus change a moment after making it)."""
-
-    def ask():
-        answer = helper.request("get-focused")
-        return answer["data"] if answer["ok"] and predicate(answer["data"]) else None
-
-    return wait_for(ask, what=what)
+    def offered(self):
+        return self.types()
 
 
 def start_app(desk, title="Wistrel Fixture", name=None):
@@ -120,32 +118,21 @@ class PermissionTest(CommandsFixture):
 
 
 @unittest.skipIf(sway_missing(), sway_missing())
-class FocusedFieldTest(CommandsFixture):
-    def test_get_focused_reports_text_selection_and_the_application_in_utf16_units(self):
-        text = "a😀 café ñ"
-        self.app.set_text("entry", text)
-        self.focus("entry", "AXTextField")
-        self.app.select("entry", 1, 5)  # "😀 ca"
-        data = focused_data(self.helper, lambda d: d.get("selectedText") == "😀 ca",
-                            "the new selection")
-        self.assertEqual(data, {"bundleId": "wistrel-fixture", "appName": "wistrel-fixture",
-                                "pid": self.app.pid, "role": "AXTextField", "value": text,
-                                "selectedText": "😀 ca", "selStart": 1,
-                                "selLength": utf16_offset(text, 5) - 1})
-        view = self.app.widget("view")["text"]
-        self.focus("view", "AXTextArea")
-        smile = view.index("😀")
-        self.app.select("view", smile, smile + 6)
-        data = focused_data(self.helper, lambda d: d.get("selLength", 0) > 0, "the view's selection")
-        self.assertEqual((data["value"], data["selectedText"], data["selStart"], data["selLength"]),
-                         (view, "😀 café", utf16_offset(view, smile), 7))
-        # A password field: its selection, never its text.
-        data = self.focus("password", "AXTextField")
-        self.assertNotIn("value", data)
-        self.assertNotIn("selectedText", data)
-        for line in self.helper.transcript:
-            self.assertNotIn(b"s3cret", line)
+class FocusedFieldTest(FocusedFieldCases, unittest.TestCase):
+    """The cases every desktop has (focused_field_cases.py), natively on Wayland."""
 
+    identity = {"bundleId": "wistrel-fixture", "appName": "wistrel-fixture"}
+
+    @classmethod
+    def new_desktop(cls):
+        return WaylandDesktop()
+
+    def start_app(self):
+        return start_app(self.desk)
+
+
+@unittest.skipIf(sway_missing(), sway_missing())
+class FrontmostApplicationTest(CommandsFixture):
     def test_the_frontmost_application_follows_the_keyboard(self):
         second = start_app(self.desk, "Second", "second-fixture")
         self.addCleanup(second.close)
@@ -157,118 +144,36 @@ class FocusedFieldTest(CommandsFixture):
         second.wait_state(lambda s: s["widgets"]["entry"]["text"] == "second")
         self.assertEqual(self.app.widget("entry")["text"], "Café crème 😀 naïve")
 
-    def test_set_value_and_replace_range_write_the_applications_text(self):
-        self.focus("entry", "AXTextField")
-        for text in ("Zoë à Paris 😀, ça va ?", "", "👍🏽 e\u0301"):
-            answer = self.helper.request("set-value", text=text)
-            self.assertEqual(answer["data"], {"method": "ax-set-value"})
-            self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == text,
-                                what=f"{text!r} in the entry")
-        self.app.set_text("entry", "a😀b café")
-        # (start, length, text, the entry's text after, its caret after), in UTF-16 units.
-        cases = [(3, 1, "ß😀", "a😀ß😀 café", 4),
-                 (7, 4, "thé", "a😀ß😀 thé", 8),
-                 (0, 0, "«", "«a😀ß😀 thé", 1),
-                 (1, 3, "", "«ß😀 thé", 1)]
-        for start, length, text, after, caret in cases:
-            with self.subTest(start=start, length=length, text=text):
-                answer = self.helper.request("replace-range", start=start, length=length,
-                                             text=text)
-                self.assertEqual(answer["data"], {"method": "ax-replace-selected"})
-                state = self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == after,
-                                            what=repr(after))
-                self.assertEqual(state["widgets"]["entry"]["caret"], caret)
-        self.app.set_text("view", "première\n😀 deux\ntrois")
-        self.focus("view", "AXTextArea")
-        self.helper.request("replace-range", start=5, length=6, text="er ✓")
-        self.app.wait_state(lambda s: s["widgets"]["view"]["text"] == "premier ✓ deux\ntrois")
 
-    def test_refused_writes_name_the_reason_and_change_nothing(self):
-        self.app.set_text("entry", "abc")
-        self.focus("entry", "AXTextField")
-        for start, length in ((4, 0), (2, 5), (-1, 1)):
-            answer = self.helper.request("replace-range", start=start, length=length, text="X")
-            self.assertEqual(answer["error"], "set-range-failed:-25201", (start, length))
-        self.assertEqual(self.app.widget("entry")["text"], "abc")
-        self.focus("button", "AXButton")
-        for cmd, arguments in (("set-value", {"text": "X"}),
-                               ("replace-range", {"start": 0, "length": 0, "text": "X"})):
-            self.assertEqual(self.helper.request(cmd, **arguments)["error"], "not-editable", cmd)
-        self.assertEqual(self.app.widget("button")["text"], "Press me")
-        self.assertEqual(self.app.widget("entry")["text"], "abc")
+class WaylandClipboard:
+    """The Wayland desktop for the clipboard cases."""
+
+    user_clipboard = USER
+    text_type = "text/plain;charset=utf-8"
+
+    @classmethod
+    def new_desktop(cls):
+        return WaylandDesktop()
+
+    def start_app(self):
+        return start_app(self.desk)
+
+    def clip_peer(self):
+        return ClipPeer(self.desk)
+
+    def check_offered_types(self):
+        self.assertEqual(set(self.reader.types()), set(USER))
 
 
 @unittest.skipIf(sway_missing(), sway_missing())
-class ClipboardTest(CommandsFixture):
-    def setUp(self):
-        super().setUp()
-        self.user = ClipPeer(self.desk)  # the application the user copied from
-        self.addCleanup(self.user.close)
-        self.reader = ClipPeer(self.desk)
-        self.addCleanup(self.reader.close)
-        self.user.own(USER)
-        wait_for(lambda: self.app.clipboard() == USER_TEXT, what="the user's clipboard in place")
+class ClipboardTest(ClipboardCases, WaylandClipboard, unittest.TestCase):
+    """The cases every desktop has (clipboard_cases.py), natively on Wayland."""
 
-    def entry_with_caret(self, text, app=None):
-        """The entry holds text with the caret at its end, as the helper sees it too."""
-        app = app or self.app
-        app.set_text("entry", text)
-        app.focus("entry")
-        app.select("entry", len(text), len(text))
-        end = utf16_offset(text, len(text))
-        focused_data(self.helper, lambda d: d["pid"] == app.pid and d.get("value") == text and
-                     (d["selStart"], d["selLength"]) == (end, 0), "the entry with its caret")
 
-    def entry_text(self, app=None):
-        return (app or self.app).widget("entry")["text"]
-
-    def assert_user_clipboard_back(self):
-        """The whole of the user's clipboard, every type, as other clients read it."""
-        wait_for(lambda: self.app.clipboard() == USER_TEXT,
-                 what="the user's text back on the clipboard")
-        self.assertEqual(set(self.reader.types()), set(USER))
-        for name, value in USER.items():
-            self.assertEqual(self.reader.read(name), as_bytes(value), name)
-
-    def test_paste_fallback_pastes_and_gives_every_type_back(self):
-        self.entry_with_caret("start:")
-        answer = self.helper.request("paste-fallback", text="pasted ✓")
-        self.assertEqual(answer["data"], {"method": "paste"})
-        state = self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == "start:pasted ✓",
-                                    what="the text pasted into the entry")
-        self.assertEqual(state["pastes"], 1)
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.entry_text(), "start:pasted ✓")  # nothing typed but the paste
-        self.assertEqual(self.app.state()["pastes"], 1)
-
-    def test_copy_selection_answers_the_selection_and_gives_every_type_back(self):
-        self.entry_with_caret("Café crème brûlée")
-        self.app.select("entry", 5, 10)
-        answer = self.helper.request("copy-selection")
-        self.assertEqual(answer["data"], {"text": "crème"})
-        self.assertEqual(self.app.state()["copies"], 1)
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.entry_text(), "Café crème brûlée")
-
-    def test_copy_selection_without_a_selection_leaves_the_clipboard_alone(self):
-        self.entry_with_caret("nothing selected")
-        answer = self.helper.request("copy-selection")
-        self.assertEqual(answer["data"], {"text": ""})
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.app.state()["copies"], 0)
-        self.assertEqual(self.entry_text(), "nothing selected")
-
-    def test_a_stopped_owner_refuses_the_borrowing_and_its_clipboard_stays(self):
-        self.entry_with_caret("")
-        os.kill(self.user.pid, signal.SIGSTOP)
-        try:
-            answer = self.helper.request("paste-fallback", text="never")
-        finally:
-            os.kill(self.user.pid, signal.SIGCONT)
-        self.assertEqual((answer["ok"], answer.get("error")), (False, "clipboard-unavailable"))
-        self.assert_user_clipboard_back()
-        self.assertEqual(self.entry_text(), "")
-        self.assertEqual(self.app.state()["pastes"], 0)
+@unittest.skipIf(sway_missing(), sway_missing())
+class ClipboardEndingTest(ClipboardFixture, WaylandClipboard, unittest.TestCase):
+    """The manager of this desktop (it copies every new content whole), and a second
+    application in front."""
 
     def test_ending_during_a_borrowing_gives_the_clipboard_back_to_the_manager(self):
         for ending in ("end of input", "SIGTERM"):
@@ -313,38 +218,24 @@ class ClipboardTest(CommandsFixture):
 
 
 @unittest.skipIf(sway_missing(), sway_missing())
-class FocusWatchTest(CommandsFixture):
-    def focused_on(self, widget, **members):
-        rect = self.app.widget(widget)["rect"]
+class FocusWatchTest(FocusWatchCases, unittest.TestCase):
+    """The cases every desktop has (focus_watch_cases.py), natively on Wayland."""
 
-        def matches(event):
-            return (event["event"] == "focused" and [event[k] for k in "xywh"] == rect and
-                    all(event[k] == v for k, v in members.items()))
+    bundle_id = "wistrel-fixture"
+    typed = "e"  # the session's keyboard types what its keymap has keys for
 
-        return self.helper.wait_event(matches, what=f"focused on the {widget} with {members}")
+    @classmethod
+    def new_desktop(cls):
+        return WaylandDesktop()
 
-    def test_events_follow_the_users_typing_the_field_and_the_focus_leaving(self):
-        user = self.desk.input()
-        text = "Zoë e\u0301 👍🏽"  # 7 characters as the user sees them, 9 code points
-        self.app.set_text("entry", text)
-        self.app.focus("entry")
-        self.app.select("entry", len(text), len(text))
-        self.assertEqual(self.helper.request("watch-focused")["data"], {"intervalMs": 120})
-        event = self.focused_on("entry", valueLen=7, hasSelection=False)
-        self.assertEqual((event["bundleId"], event["role"]), ("wistrel-fixture", "AXTextField"))
-        # The user types on their own keyboard: one event with each new length.
-        user.type("ab")
-        self.focused_on("entry", valueLen=9, hasSelection=False)
-        user.key("shift+Home")
-        self.focused_on("entry", valueLen=9, hasSelection=True)
-        # Another field, then the button: focus lost.
-        self.app.focus("view")
-        self.focused_on("view", role="AXTextArea")
-        self.app.focus("button")
-        self.helper.wait_event("focus-lost")
-        self.assertEqual(self.app.widget("entry")["text"], "Zoë e\u0301 👍🏽ab")
-        answer = self.helper.request("stop-watch")
-        self.assertEqual(answer, {"id": answer["id"], "ok": True})
+    def start_app(self):
+        return start_app(self.desk)
+
+    def rect(self, widget):
+        # (Imported here: the geometry tests take start_app from this file.)
+        from test_wayland_geometry import content_of, on_screen
+        return on_screen(content_of(self.desk, self.app.pid, what="the fixture's window"),
+                         self.app.widget(widget)["rect"])
 
 
 if __name__ == "__main__":

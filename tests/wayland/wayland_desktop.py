@@ -24,10 +24,40 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "desktop"))
 
-from desktop import DEADLINE, FixtureApp, LineReader, Session, tool, wait_for  # noqa: E402
+from desktop import (DEADLINE, INSPECTOR, Accessibility, FixtureApp, Helper,  # noqa: E402
+                     LineReader, Session, desktop_python, tool)
 
 SESSION = os.path.join(HERE, "wayland-session")
 USER = os.environ.get("WAYLAND_SESSION_USER", "wistrel-wayland")
+
+# The area a selection event may have on this desktop, by toolkit and by what made the selection:
+# "selection" (the selection's own rectangle: the mouse form, told by the primary selection's
+# change within the burst) or "window" (the frame of its window: the keyboard form). The tests of
+# every toolkit take their expectations from here.
+SELECTION_AREA = {
+    # A drag ends in a change of the primary selection at the release: the mouse form. Where
+    # the drag paused on its way for longer than a burst (a loaded machine), the selection is
+    # reported then in the keyboard form, and the release has been seen not to bring the second
+    # check in the mouse form: either form.
+    # A keyboard selection: GTK 3 and Qt 5 forward their keys to the accessibility registry, and
+    # a selecting key heard in the burst makes it the keyboard form. GTK 4 forwards none and takes
+    # the primary selection for a keyboard selection too, a moment after announcing it: that
+    # change reads as a pointer's when it falls inside the burst, and the keyboard form stays when
+    # it comes after the burst's check: either form.
+    "gtk3": {"keys": ("window",), "pointer": ("selection", "window")},
+    "qt5": {"keys": ("window",), "pointer": ("selection", "window")},
+    "gtk4": {"keys": ("selection", "window"), "pointer": ("selection", "window")},
+},
+}
+
+
+def area_form(event, window):
+    """The form of a selection event's area: "selection" (its own rectangle), "window" (window,
+    the [x, y, w, h] of its window on the screen), or else the area's rectangle."""
+    area = [event["area"][k] for k in "xywh"]
+    if area == [event[k] for k in "xywh"]:
+        return "selection"
+    return "window" if area == window else area
 
 
 def sway_missing():
@@ -57,6 +87,17 @@ class Input:
         if x is not None:
             self.move(x, y)
         self.call(f"click {button} {count}")
+
+    def drag(self, x1, y1, x2, y2, steps=8, pace_ms=0):
+        """Press button 1 at (x1, y1), move to (x2, y2) in steps, release. Each step is sent once
+        the compositor has the one before; pace_ms (the X11 driver's spacing) is not needed
+        here: no client reads the pointer on its way."""
+        del pace_ms
+        self.move(x1, y1)
+        self.call("down 1")
+        for step in range(1, steps + 1):
+            self.move(x1 + (x2 - x1) * step // steps, y1 + (y2 - y1) * step // steps)
+        self.call("up 1")
 
     def key(self, combo):
         self.call(f"key {combo}")
@@ -101,6 +142,13 @@ class WaylandDesktop(Session):
         user = Input(self.env["WDRIVE_SOCKET"])
         self.track(user)
         return user
+
+    def accessibility(self):
+        """A second accessibility client in the desktop (atspi_inspect.py, one per call)."""
+        return Accessibility(self, [desktop_python(), self.staged(INSPECTOR)], "atspi_inspect")
+
+    def helper(self, path=None, env=None):
+        return Helper(self, path, env=env)
 
     def start_app(self, title="Wistrel Fixture", deadline=DEADLINE):
         """Starts fixture_app (natively on Wayland) and waits until its window is active."""
