@@ -93,6 +93,36 @@ class WaylandSelectionTest(SelectionCases, WaylandSelection, CommandsFixture):
         self.assertEqual(answer["data"], {"watching": True})
         self.content = content_of(self.desk, self.app.pid, what="the fixture's window")
 
+    def test_a_drag_into_the_entry_from_another_widget(self):
+        # The entry took the focus when the window first did, selecting its whole text (GTK's
+        # select-on-focus), and keeps that selection when the view takes the focus: a press
+        # inside it would start dragging the text away, and change no selection. A drag from
+        # beyond the text's end, outside that selection, selects anew and is reported.
+        self.app.focus("view")
+        self.app.wait_state(lambda s: s.get("focus") == "view", what="the view focused")
+        x, y, w, h = self.rect("entry")
+        self.user.drag(x + w - 10, y + h // 2, x + 60, y + h // 2, steps=10, pace_ms=20)
+        event, state = self.dragged_selection("entry", "the drag into the entry")
+        self.assertEqual(state.get("focus"), "entry")
+        self.expect_found(event, "entry")
+
+    def test_the_users_typing_is_whole_while_the_keys_are_heard(self):
+        # The registry waits on the helper's key listener before the application acts on each
+        # key: a fast burst still lands whole and in order.
+        burst = ("The Quick Brown Fox jumps over the lazy dog, 0123456789 times; "
+                 "(Shifted: ~!@#$%^&*_+{}|:<>?) and back to plain words at full speed.")
+        self.app.set_text("entry", "")
+        self.app.focus("entry")
+        self.app.wait_state(lambda s: s["active"], what="the fixture active")
+        self.user.type(burst)
+        self.app.wait_state(lambda s: s["widgets"]["entry"]["text"] == burst,
+                            what="the whole burst in the entry")
+        # The keys were heard all along: Control+A is told as a keyboard selection.
+        self.user.key("ctrl+a")
+        self.app.wait_state(lambda s: selected(s, "entry") == burst, what="everything selected")
+        event = self.selection(burst)
+        self.check_keyboard_area(event, self.expect_found(event, "entry"))
+
 
 if __name__ == "__main__":
     unittest.main()
