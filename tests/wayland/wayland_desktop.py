@@ -47,7 +47,6 @@ SELECTION_AREA = {
     "gtk3": {"keys": ("window",), "pointer": ("selection", "window")},
     "qt5": {"keys": ("window",), "pointer": ("selection", "window")},
     "gtk4": {"keys": ("selection", "window"), "pointer": ("selection", "window")},
-},
 }
 
 
