@@ -447,6 +447,11 @@ def editor(desk, toolkit, argv, rounds, seconds):
         length = 100000
         text = ("abcdé😀 fgh " * (length // 11 + 1))[:length]
         written = helper.request("set-value", text=text)
+        # The editor's own use of the CPU with that text and no watch: the baseline of its figure
+        # under the watch (a GTK 4 editor keeps a core busy with a long line by itself).
+        app_before, wall_before = cpu_seconds(proc.pid), time.monotonic()
+        time.sleep(seconds)  # the measurement: the editor alone
+        app_alone = (cpu_seconds(proc.pid) - app_before) / (time.monotonic() - wall_before)
         helper.request("watch-focused")
         try:
             helper.wait_event(lambda e: e.get("event") == "focused" and e["valueLen"] == len(text),
@@ -476,7 +481,8 @@ def editor(desk, toolkit, argv, rounds, seconds):
         report(f"{toolkit} editor: focus watch, {length}-character text: helper CPU per wall "
                "second", used * 100, "% of a core", None, "under 1%", used < 0.01)
         report(f"{toolkit} editor: focus watch, {length}-character text: application CPU per "
-               "wall second", app_used * 100, "% of a core")
+               "wall second (baseline: the editor with that text and no watch)", app_used * 100,
+               "% of a core", app_alone * 100)
     finally:
         peer.close()
         helper.close()
