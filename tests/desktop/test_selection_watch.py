@@ -17,7 +17,7 @@ import subprocess
 import unittest
 
 from desktop import DEADLINE, Desktop, desktop_python, has_selection, selected, wait_for
-from selection_cases import SelectionCases, inside
+from selection_cases import SelectionCases
 from test_clipboard import USER, ClipPeer
 
 SECRET = "s3cret"
@@ -82,18 +82,6 @@ class WatchingTest(unittest.TestCase):
         self.assertEqual(event["y"], y, event)
         self.assertTrue(x1 <= event["x"] <= x2, f"{event} off the drag from {x1} to {x2}")
         return event
-
-    def expect_found(self, event, widget, editable=True, gesture="select"):
-        state = self.app.state()
-        self.assertEqual(event["pid"], self.app.pid)
-        self.assertEqual(event["appName"], "wistrel-fixture")
-        self.assertEqual(event["windowTitle"], "Wistrel Fixture")
-        self.assertEqual(event["editable"], editable)
-        self.assertEqual(event["gesture"], gesture)
-        self.assertTrue(event["canCopy"])
-        self.assertTrue(inside(event, state["widgets"][widget]["rect"]),
-                        f"{event} outside {widget} {state['widgets'][widget]['rect']}")
-        return state
 
 
 class X11Selection:
